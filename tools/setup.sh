@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine for building: installs the system packages the
+# build and the tests need, and fetches JUCE 8 (Debian 13's source package,
+# verified by apt and patched by dpkg-source) into a cache outside the repo.
+# Idempotent: a second run with everything present only checks and prints.
+set -euo pipefail
+
+JUCE_VERSION="8.0.6+ds-2"
+CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez"
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libxcomposite-dev libxrender-dev libasound2-dev libjack-jackd2-dev
+  libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+  libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  lilv-utils lv2-dev espeak-ng sox xvfb openbox xauth
+  clang-14 libclang-rt-14-dev python3
+)
+
+log() { printf '[setup] %s\n' "$*" >&2; }
+
+missing_packages() {
+  local p
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
+install_packages() {
+  local missing
+  missing=$(missing_packages)
+  if [ -z "$missing" ]; then
+    return
+  fi
+  log "installing: $(echo $missing | tr '\n' ' ')"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+# The mirror the machine already uses for Debian itself, read from its own
+# apt sources (deb822 or one-line format), so no host name lives in the repo.
+debian_mirror() {
+  local uri=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' \
+      /etc/apt/sources.list.d/debian.sources)
+  fi
+  if [ -z "$uri" ]; then
+    uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+      | awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):/ && $i !~ /security/) { print $i; exit } }' \
+      | head -n 1)
+  fi
+  printf '%s' "$uri"
+}
+
+fetch_juce() {
+  local dest="$CACHE_ROOT/juce-$JUCE_VERSION"
+  if [ -f "$dest/.complete" ]; then
+    printf '%s' "$dest"
+    return
+  fi
+  local mirror
+  mirror=$(debian_mirror)
+  if [ -z "$mirror" ]; then
+    log "no Debian mirror found in the machine's apt sources"
+    exit 1
+  fi
+  log "fetching JUCE $JUCE_VERSION (Debian source package)"
+  local apt="$CACHE_ROOT/apt"
+  mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$apt/etc/preferences.d" "$apt/src"
+  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' \
+    "$mirror" >"$apt/etc/sources.list"
+  local opts=(
+    -o "Dir::Etc::SourceList=$apt/etc/sources.list"
+    -o "Dir::Etc::SourceParts=$apt/etc/sources.list.d"
+    -o "Dir::Etc::PreferencesParts=$apt/etc/preferences.d"
+    -o "Dir::State=$apt" -o "Dir::State::Lists=$apt/lists"
+    -o "Dir::Cache=$apt" -o "Dir::Cache::Archives=$apt/archives"
+    -o "APT::Sandbox::User=root"
+  )
+  mkdir -p "$apt/etc/sources.list.d"
+  apt-get "${opts[@]}" -qq update
+  rm -rf "$apt/src" && mkdir -p "$apt/src"
+  (cd "$apt/src" && apt-get "${opts[@]}" -qq source --download-only "juce=$JUCE_VERSION")
+  rm -rf "$dest.tmp"
+  (cd "$apt/src" && dpkg-source -x ./juce_"${JUCE_VERSION#*:}".dsc "$dest.tmp" >/dev/null)
+  touch "$dest.tmp/.complete"
+  rm -rf "$dest"
+  mv "$dest.tmp" "$dest"
+  printf '%s' "$dest"
+}
+
+install_packages
+if [ -n "${JUCE_DIR:-}" ]; then
+  printf '%s\n' "$JUCE_DIR"
+else
+  fetch_juce
+  printf '\n'
+fi
