@@ -1,0 +1,168 @@
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ParamRow
+{
+    const char* id;
+    const char* name;
+    bool isChoice;
+    float start, end, interval, skew;
+    float defaultValue;
+    const char* label;
+    juce::StringArray choices;
+    const char* defaultText; // the value text a host shows for the default
+};
+
+const std::vector<ParamRow>& parameterTable()
+{
+    static const std::vector<ParamRow> rows {
+        { "bypass", "Bypass", true, 0, 1, 1, 1, 0, "", { "Active", "Bypass" }, "Active" },
+        { "voices", "Voices", true, 0, 1, 1, 1, 0, "", { "2 Voices", "4 Voices" }, "2 Voices" },
+        { "detune", "Detune", false, 0, 100, 1, 1, 40, "%", {}, "40" },
+        { "timing", "Timing", false, 0, 100, 1, 1, 35, "%", {}, "35" },
+        { "width", "Width", false, 0, 100, 1, 1, 100, "%", {}, "100" },
+        { "lowcut", "Low Cut", false, 20, 800, 1, 0.3868528f, 150, "Hz", {}, "150" },
+        { "doubles", "Doubles", false, -24, 6, 0.1f, 1, -4, "dB", {}, "-4.0" },
+        { "dry", "Dry", true, 0, 1, 1, 1, 1, "", { "Off", "On" }, "On" },
+        { "out", "Output", false, -24, 12, 0.1f, 1, 0, "dB", {}, "0.0" },
+    };
+    return rows;
+}
+} // namespace
+
+TEST (ProcessorIdentity, ReportsNameProgramsTailLatencyAndMidi)
+{
+    DoublerProcessor p;
+    EXPECT_EQ (p.getName(), "VO Zuvozez");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.1);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getBypassParameter(), nullptr);
+}
+
+TEST (ProcessorIdentity, DeclaresOneStereoInputAndOutputBus)
+{
+    DoublerProcessor p;
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.getBus (true, 0)->isEnabled());
+}
+
+TEST (ProcessorIdentity, ProgramCallsChangeNothing)
+{
+    DoublerProcessor p;
+    juce::MemoryBlock before;
+    p.getStateInformation (before);
+
+    for (int index : { -1, 0, 1, 7 })
+    {
+        p.setCurrentProgram (index);
+        p.changeProgramName (index, "Renamed");
+    }
+
+    juce::MemoryBlock after;
+    p.getStateInformation (after);
+    EXPECT_EQ (before, after);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+}
+
+TEST (ProcessorIdentity, PublishedValuesStartAtRest)
+{
+    DoublerProcessor p;
+    EXPECT_FLOAT_EQ (p.outLevelDb.load(), -100.0f);
+    EXPECT_FLOAT_EQ (p.inLevelDb.load(), -100.0f);
+    for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
+    {
+        EXPECT_EQ (p.voicePan[(size_t) v].load(), 0.0f);
+        EXPECT_EQ (p.voiceCents[(size_t) v].load(), 0.0f);
+        EXPECT_EQ (p.voiceDelayMs[(size_t) v].load(), 0.0f);
+    }
+}
+
+TEST (Parameters, MatchTheTableInHostOrder)
+{
+    DoublerProcessor p;
+    const auto& params = p.getParameters();
+    const auto& table = parameterTable();
+    ASSERT_EQ (params.size(), (int) table.size());
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& row = table[i];
+        SCOPED_TRACE (row.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]);
+        ASSERT_NE (ranged, nullptr);
+
+        EXPECT_EQ (ranged->getParameterID(), row.id);
+        EXPECT_EQ (ranged->getName (64), row.name);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_EQ (ranged->getLabel(), row.label);
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_FALSE (ranged->isMetaParameter());
+        EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.start);
+        EXPECT_FLOAT_EQ (range.end, row.end);
+        EXPECT_FLOAT_EQ (range.interval, row.interval);
+        EXPECT_FLOAT_EQ (range.skew, row.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (row.id)->load(), row.defaultValue);
+        EXPECT_EQ (ranged->getCurrentValueAsText(), row.defaultText);
+
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged);
+        EXPECT_EQ (choice != nullptr, row.isChoice);
+        if (choice != nullptr)
+            EXPECT_EQ (choice->choices, row.choices);
+        else
+            EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+    }
+}
+
+TEST (Parameters, TextRoundTripsThroughTheHostConversions)
+{
+    DoublerProcessor p;
+    struct Case { const char* id; const char* text; float expected; };
+    const Case cases[] {
+        { "doubles", "-7.5", -7.5f },
+        { "out", "3.2", 3.2f },
+        { "detune", "61", 61.0f },
+        { "voices", "4 Voices", 1.0f },
+        { "dry", "Off", 0.0f },
+        { "bypass", "Bypass", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* param = p.apvts.getParameter (c.id);
+        const float normalised = param->getValueForText (c.text);
+        EXPECT_NEAR (param->convertFrom0to1 (normalised), c.expected, 1e-5f);
+        param->setValueNotifyingHost (normalised);
+        EXPECT_EQ (param->getCurrentValueAsText(), c.text);
+    }
+}
+
+TEST (Parameters, LowCutSkewPutsTheDefaultInTheMiddle)
+{
+    DoublerProcessor p;
+    auto* lowcut = p.apvts.getParameter ("lowcut");
+    EXPECT_FLOAT_EQ (lowcut->convertFrom0to1 (0.0f), 20.0f);
+    EXPECT_FLOAT_EQ (lowcut->convertFrom0to1 (0.5f), 150.0f);
+    EXPECT_FLOAT_EQ (lowcut->convertFrom0to1 (1.0f), 800.0f);
+    EXPECT_NEAR (lowcut->getDefaultValue(), 0.5f, 1e-6f);
+}
