@@ -1,5 +1,5 @@
 # VO Zuvozez: `make` sets up the machine, builds and installs the plug-ins;
-# `make test` sets up, builds and runs the test suite.
+# `make test` sets up, builds and runs the test suite, then the checks of `make check`.
 SHELL := /bin/bash
 .DEFAULT_GOAL := all
 
@@ -10,7 +10,7 @@ export CCACHE_MAXSIZE ?= 8G
 export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build install test bench clean
+.PHONY: all setup configure build install demo test check bench clean
 
 setup:
 	@./tools/setup.sh > /dev/null
@@ -22,16 +22,27 @@ configure:
 	    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone zuvozez
 
 install: build
 	@BUILD_DIR=$(BUILD_DIR) ./tools/install.sh
 
-all: install
+# The renderer's demo: a spoken phrase doubled with "4 Voices" (tools/demo.sh).
+demo: install
+	@./tools/demo.sh
+
+all: install demo
 
 test: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	@$(MAKE) --no-print-directory check
+
+# The sanitizer builds and their tests, the state fuzzer (VX_FUZZ_SECONDS,
+# default 60) and the thread-safety test under ThreadSanitizer, in build/asan
+# and build/tsan: see tools/check.sh.
+check: setup
+	@JOBS=$(JOBS) ./tools/check.sh
 
 clean:
 	rm -rf build

@@ -94,5 +94,17 @@ private:
     float outLevelHoldDb = -100.0f;
     float inLevelHoldDb = -100.0f;
 
+    // The engine runs the four voices side by side, so the running state of
+    // the voice filters is kept here, one lane per voice; lowCutFilter and
+    // toneFilter hold the coefficients (the low cut's object is shared by all
+    // four and rewritten in place when "lowcut" moves).
+    struct VoiceFilterState
+    {
+        std::array<float, kNumVoices> s1 {}, s2 {};
+    };
+    VoiceFilterState lowCutState, toneState;
+
+    void initialiseVoiceFilters();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DoublerProcessor)
 };

@@ -1,0 +1,167 @@
+#include "FileRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace render
+{
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juce::String& error)
+{
+    const auto name = "cannot read input '" + input.getFullPathName() + "': ";
+
+    if (input.isDirectory())
+    {
+        error = name + "it is a folder";
+        return nullptr;
+    }
+
+    if (! input.existsAsFile())
+    {
+        error = name + "no such file";
+        return nullptr;
+    }
+
+    if (auto probe = input.createInputStream(); probe == nullptr || probe->failedToOpen())
+    {
+        error = name + (probe != nullptr ? probe->getStatus().getErrorMessage() : juce::String ("cannot open it"));
+        return nullptr;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+
+    if (reader == nullptr)
+    {
+        error = name + "not an audio file in a supported format (" + formats.getWildcardForAllFormats() + ")";
+        return nullptr;
+    }
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        error = "input '" + input.getFullPathName() + "' has " + juce::String (reader->numChannels)
+              + " channels; only mono and stereo files can be rendered";
+        return nullptr;
+    }
+
+    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+    {
+        error = name + "its header is damaged";
+        return nullptr;
+    }
+
+    return reader;
+}
+
+juce::Result renderToWav (juce::AudioProcessor& processor,
+                          juce::AudioFormatReader& input,
+                          const juce::File& destination,
+                          const RenderSettings& settings,
+                          const ProgressCallback& onProgress)
+{
+    jassert (settings.blockSize > 0);
+
+    const int inputChannels = (int) input.numChannels;
+    const double sampleRate = input.sampleRate;
+    const int blockSize = settings.blockSize;
+
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) = inputChannels == 1 ? juce::AudioChannelSet::mono()
+                                                            : juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    if (! processor.setBusesLayout (layout))
+        return juce::Result::fail ("the processor does not accept a " + juce::String (inputChannels) + "-channel input");
+
+    const auto inputLength = input.lengthInSamples;
+    const auto tailLength = settings.renderTail
+                                ? (juce::int64) std::llround (processor.getTailLengthSeconds() * sampleRate)
+                                : juce::int64 { 0 };
+    const auto totalLength = inputLength + tailLength;
+    const double totalSeconds = (double) totalLength / sampleRate;
+
+    const auto writeError = [&destination] (const juce::String& why)
+    {
+        return juce::Result::fail ("cannot write output beside '" + destination.getFullPathName() + "': " + why);
+    };
+
+    auto stream = destination.createOutputStream();
+    if (stream == nullptr || stream->failedToOpen())
+        return writeError (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create it"));
+
+    auto* fileStream = stream.get();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (fileStream, sampleRate, 2, settings.floatOutput ? 32 : 24, {}, 0));
+    if (writer == nullptr)
+        return writeError ("WAV cannot be written at " + juce::String (sampleRate) + " Hz");
+    stream.release(); // the writer owns the stream now
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const int numChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> inputBlock (inputChannels, blockSize);
+    juce::AudioBuffer<float> ioBlock (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    auto result = juce::Result::ok();
+    const auto progressStep = std::max<juce::int64> (totalLength / 200, blockSize);
+    juce::int64 nextProgress = 0;
+
+    for (juce::int64 position = 0; position < totalLength;)
+    {
+        const int numSamples = (int) std::min<juce::int64> (blockSize, totalLength - position);
+        ioBlock.setSize (numChannels, numSamples, false, false, true);
+        ioBlock.clear();
+
+        if (position < inputLength)
+        {
+            const int numInput = (int) std::min<juce::int64> (numSamples, inputLength - position);
+            if (! input.read (&inputBlock, 0, numInput, position, true, true))
+            {
+                result = juce::Result::fail ("reading the input failed at sample " + juce::String (position));
+                break;
+            }
+
+            for (int channel = 0; channel < inputChannels; ++channel)
+                ioBlock.copyFrom (channel, 0, inputBlock, channel, 0, numInput);
+        }
+
+        midi.clear();
+        processor.processBlock (ioBlock, midi);
+
+        if (! writer->writeFromAudioSampleBuffer (ioBlock, 0, numSamples))
+        {
+            result = writeError ("writing failed (" + fileStream->getStatus().getErrorMessage() + ")");
+            break;
+        }
+
+        position += numSamples;
+
+        if (onProgress != nullptr && (position >= nextProgress || position == totalLength))
+        {
+            onProgress ((double) position / (double) totalLength, totalSeconds);
+            nextProgress = position + progressStep;
+        }
+    }
+
+    processor.releaseResources();
+
+    if (result.wasOk() && (! writer->flush() || fileStream->getStatus().failed()))
+        result = writeError (fileStream->getStatus().getErrorMessage());
+
+    writer.reset(); // completes the WAV header and closes the file
+
+    // The header is written on closing, where a failure cannot be reported:
+    // read the file back to be sure it holds the whole render.
+    if (result.wasOk())
+    {
+        std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (destination.createInputStream().release(), true));
+        if (check == nullptr || check->lengthInSamples != totalLength || check->numChannels != 2)
+            result = writeError ("the written file is incomplete");
+    }
+
+    return result;
+}
+} // namespace render

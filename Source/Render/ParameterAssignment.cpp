@@ -1,0 +1,115 @@
+#include "ParameterAssignment.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace render
+{
+namespace
+{
+// The whole text must be one finite decimal number: "60abc", "nan" and "inf"
+// are refused instead of being read as a prefix or reaching the engine.
+std::optional<double> parseFiniteNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+juce::String withoutUnit (const juce::String& text, const juce::String& unit)
+{
+    const auto trimmed = text.trim();
+    if (unit.isNotEmpty() && trimmed.endsWithIgnoreCase (unit))
+        return trimmed.dropLastCharacters (unit.length()).trim();
+
+    return trimmed;
+}
+
+juce::String formatNumber (float value)
+{
+    return value == std::round (value) ? juce::String ((int) value) : juce::String (value);
+}
+
+juce::Result setFloat (juce::AudioParameterFloat& param, const juce::String& id, const juce::String& valueText)
+{
+    const auto unit = param.getLabel();
+    const auto number = parseFiniteNumber (withoutUnit (valueText, unit));
+    if (! number)
+        return juce::Result::fail (id + ": '" + valueText + "' is not a number");
+
+    const auto& range = param.range;
+    if (*number < (double) range.start || *number > (double) range.end)
+        return juce::Result::fail (id + ": " + valueText.trim() + " is out of range (" + formatNumber (range.start)
+                                   + " to " + formatNumber (range.end) + (unit.isEmpty() ? "" : " " + unit) + ")");
+
+    param.setValueNotifyingHost (range.convertTo0to1 ((float) *number));
+    return juce::Result::ok();
+}
+
+juce::Result setChoice (juce::AudioParameterChoice& param, const juce::String& id, const juce::String& valueText)
+{
+    const auto text = valueText.trim();
+    int index = -1;
+
+    for (int i = 0; i < param.choices.size(); ++i)
+        if (param.choices[i].equalsIgnoreCase (text))
+            index = i;
+
+    if (index < 0 && text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() < 9)
+        if (const int asIndex = text.getIntValue(); asIndex < param.choices.size())
+            index = asIndex;
+
+    if (index < 0)
+        return juce::Result::fail (id + ": unknown choice '" + text + "' (choose \""
+                                   + param.choices.joinIntoString ("\", \"") + "\" or an index from 0 to "
+                                   + juce::String (param.choices.size() - 1) + ")");
+
+    param.setValueNotifyingHost (param.convertTo0to1 ((float) index));
+    return juce::Result::ok();
+}
+
+juce::String knownIds (const juce::AudioProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* param : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
+            ids.add (withId->paramID);
+
+    return ids.joinIntoString (", ");
+}
+} // namespace
+
+juce::Result applyParameterAssignment (juce::AudioProcessor& processor, const juce::String& assignment)
+{
+    if (! assignment.containsChar ('='))
+        return juce::Result::fail ("--set expects ID=VALUE, got '" + assignment + "'");
+
+    const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto valueText = assignment.fromFirstOccurrenceOf ("=", false, false);
+
+    for (auto* param : processor.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param);
+        if (withId == nullptr || ! withId->paramID.equalsIgnoreCase (id))
+            continue;
+
+        if (auto* asFloat = dynamic_cast<juce::AudioParameterFloat*> (param))
+            return setFloat (*asFloat, withId->paramID, valueText);
+
+        if (auto* asChoice = dynamic_cast<juce::AudioParameterChoice*> (param))
+            return setChoice (*asChoice, withId->paramID, valueText);
+
+        return juce::Result::fail (withId->paramID + ": this parameter cannot be set from the command line");
+    }
+
+    return juce::Result::fail ("unknown parameter '" + id + "' (known: " + knownIds (processor) + ")");
+}
+} // namespace render

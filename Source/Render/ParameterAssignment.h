@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace render
+{
+// Sets one parameter from an "ID=VALUE" text in the parameter's own terms:
+// a number in its unit for a float parameter (the unit may follow the number,
+// as in "150 Hz"), a choice text or a choice index for a choice parameter.
+// Refuses unknown IDs, values outside the range, text that is not a number
+// and unknown choices, naming the problem in the result's message; on a
+// refusal the processor is left unchanged.
+juce::Result applyParameterAssignment (juce::AudioProcessor& processor, const juce::String& assignment);
+} // namespace render

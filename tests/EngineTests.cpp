@@ -1,0 +1,876 @@
+// The doubling engine: preparation, block processing, output mix, meters and
+// published values, against a slow literal version of the same algorithm and
+// against the behaviour a musician and a host rely on.
+
+#include "Processor.h"
+
+#include "LiteralDoubler.h"
+#include "RoundedSine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <random>
+#include <vector>
+
+//==============================================================================
+// Heap allocations made on a thread while it is inside processBlock are
+// counted: global operator new, and on glibc malloc itself (JUCE's HeapBlock,
+// which holds filter state and coefficient arrays, allocates with malloc).
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<long> allocationsWhileCounting { 0 };
+
+void noteAllocation() noexcept
+{
+    if (countingAllocations)
+        allocationsWhileCounting.fetch_add (1, std::memory_order_relaxed);
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    noteAllocation();
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define VX_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VX_SANITIZED 1
+#endif
+
+// Sanitizers bring their own malloc; there operator new is what is counted.
+#if defined(__GLIBC__) && ! defined(VX_SANITIZED)
+extern "C"
+{
+void* __libc_malloc (std::size_t) noexcept;
+void* __libc_calloc (std::size_t, std::size_t) noexcept;
+void* __libc_realloc (void*, std::size_t) noexcept;
+void __libc_free (void*) noexcept;
+
+void* malloc (std::size_t size) noexcept { noteAllocation(); return __libc_malloc (size); }
+void* calloc (std::size_t count, std::size_t size) noexcept { noteAllocation(); return __libc_calloc (count, size); }
+void* realloc (void* p, std::size_t size) noexcept { noteAllocation(); return __libc_realloc (p, size); }
+void free (void* p) noexcept { __libc_free (p); }
+}
+#endif
+
+//==============================================================================
+struct DoublerProcessorTestAccess
+{
+    static std::array<juce::SmoothedValue<float>*, 5> smoothers (DoublerProcessor& p)
+    {
+        return { &p.detuneSmoothed, &p.timingSmoothed, &p.widthSmoothed, &p.doublesGainSmoothed, &p.fourVoiceMix };
+    }
+
+    static std::array<float, 8> phases (const DoublerProcessor& p)
+    {
+        std::array<float, 8> all {};
+        std::copy (p.lfoPhaseA.begin(), p.lfoPhaseA.end(), all.begin());
+        std::copy (p.lfoPhaseB.begin(), p.lfoPhaseB.end(), all.begin() + 4);
+        return all;
+    }
+
+    static std::array<float, 16> filterState (const DoublerProcessor& p)
+    {
+        std::array<float, 16> all {};
+        for (size_t v = 0; v < 4; ++v)
+        {
+            all[v] = p.lowCutState.s1[v];
+            all[4 + v] = p.lowCutState.s2[v];
+            all[8 + v] = p.toneState.s1[v];
+            all[12 + v] = p.toneState.s2[v];
+        }
+        return all;
+    }
+
+    static juce::dsp::IIR::Coefficients<float>& lowCutCoefficients (DoublerProcessor& p) { return *p.lowCutFilter[0].coefficients; }
+    static juce::dsp::IIR::Coefficients<float>& toneCoefficients (DoublerProcessor& p, size_t v) { return *p.toneFilter[v].coefficients; }
+    static bool lowCutShared (const DoublerProcessor& p)
+    {
+        return std::all_of (p.lowCutFilter.begin(), p.lowCutFilter.end(),
+                            [&] (auto& f) { return f.coefficients == p.lowCutFilter[0].coefficients; });
+    }
+
+    // Writes a raw value the parameter's own steps would not allow (e.g. 150.5 Hz).
+    static void setRaw (DoublerProcessor& p, std::atomic<float>* DoublerProcessor::*param, float value) { (p.*param)->store (value); }
+    static constexpr auto lowcut = &DoublerProcessor::lowcutParam;
+};
+
+using Access = DoublerProcessorTestAccess;
+
+namespace
+{
+const char* const kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+
+void setParameter (DoublerProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float rawValue (DoublerProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+// The reference gets exactly the raw values the processor reads.
+LiteralDoublerParameters parametersOf (DoublerProcessor& p)
+{
+    LiteralDoublerParameters r;
+    r.bypass = rawValue (p, "bypass");
+    r.voices = rawValue (p, "voices");
+    r.detune = rawValue (p, "detune");
+    r.timing = rawValue (p, "timing");
+    r.width = rawValue (p, "width");
+    r.lowcut = rawValue (p, "lowcut");
+    r.doubles = rawValue (p, "doubles");
+    r.dry = rawValue (p, "dry");
+    r.out = rawValue (p, "out");
+    return r;
+}
+
+void process (DoublerProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+// Full-scale test signal: noise plus a sweep, different on each channel.
+juce::AudioBuffer<float> fullScaleSignal (int numSamples, double sampleRate, unsigned seed = 7)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double phase = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            phase += juce::MathConstants<double>::twoPi * (40.0 + 4000.0 * i / numSamples + 300.0 * ch) / sampleRate;
+            const float value = 0.5f * (float) std::sin (phase) + 0.5f * noise (random);
+            buffer.setSample (ch, i, value);
+        }
+    }
+    return buffer;
+}
+
+juce::AudioBuffer<float> impulse (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    return buffer;
+}
+
+// Runs `input` through the processor in blocks of `blockSize`.
+juce::AudioBuffer<float> render (DoublerProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    juce::AudioBuffer<float> output (input);
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, input.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+        process (p, block);
+    }
+    return output;
+}
+
+//==============================================================================
+// The processor computes what the literal algorithm computes, sample for
+// sample, while every parameter moves, the voice count toggles, the low cut
+// changes in steps of 1 Hz and of less than its 0.5 Hz threshold, and the
+// block size varies from 0 to larger than announced.
+struct ReferenceCase
+{
+    const char* name;
+    double sampleRate;
+    bool monoInput;
+    bool prepared;
+    double seconds;
+};
+
+class MatchesTheLiteralAlgorithm : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P (MatchesTheLiteralAlgorithm, SampleForSampleWhileParametersMove)
+{
+    const auto c = GetParam();
+    DoublerProcessor processor;
+    auto reference = std::make_unique<LiteralDoubler<>>();
+
+    if (c.monoInput)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+    }
+
+    std::mt19937 random (1234);
+    const auto pick = [&] (std::initializer_list<float> values) { return *(values.begin() + (int) (random() % values.size())); };
+
+    setParameter (processor, "voices", 1.0f);
+    if (c.prepared)
+    {
+        processor.prepareToPlay (c.sampleRate, 512);
+        reference->params = parametersOf (processor);
+        reference->prepare (c.sampleRate);
+    }
+
+    const int total = (int) (c.seconds * c.sampleRate);
+    const auto input = fullScaleSignal (total, c.sampleRate);
+    juce::AudioBuffer<float> ours (2, 8192), theirs (2, 8192);
+    float maxDifference = 0.0f;
+    int blocks = 0;
+
+    for (int start = 0; start < total; ++blocks)
+    {
+        // Every few blocks one parameter jumps (continuous ones then ramp).
+        if (random() % 3 == 0)
+        {
+            switch (random() % 10)
+            {
+                case 0: setParameter (processor, "voices", rawValue (processor, "voices") > 0.5f ? 0.0f : 1.0f); break;
+                case 1: setParameter (processor, "detune", pick ({ 0.0f, 13.0f, 40.0f, 100.0f })); break;
+                case 2: setParameter (processor, "timing", pick ({ 0.0f, 35.0f, 77.0f, 100.0f })); break;
+                case 3: setParameter (processor, "width", pick ({ 0.0f, 50.0f, 100.0f })); break;
+                case 4: setParameter (processor, "lowcut", pick ({ 20.0f, 150.0f, 151.0f, 800.0f })); break;
+                case 5: Access::setRaw (processor, Access::lowcut, rawValue (processor, "lowcut") + 0.25f); break;
+                case 6: setParameter (processor, "doubles", pick ({ -24.0f, -4.0f, 6.0f })); break;
+                case 7: setParameter (processor, "dry", pick ({ 0.0f, 1.0f })); break;
+                case 8: setParameter (processor, "out", pick ({ -24.0f, 0.0f, 12.0f })); break;
+                default: setParameter (processor, "bypass", random() % 4 == 0 ? 1.0f : 0.0f); break;
+            }
+        }
+
+        const int n = std::min (total - start, (int) pick ({ 0.0f, 1.0f, 7.0f, 64.0f, 333.0f, 512.0f, 2048.0f, 8192.0f }));
+        juce::AudioBuffer<float> a (ours.getArrayOfWritePointers(), 2, 0, n);
+        juce::AudioBuffer<float> b (theirs.getArrayOfWritePointers(), 2, 0, n);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.copyFrom (ch, 0, input, c.monoInput ? 0 : ch, start, n);
+            b.copyFrom (ch, 0, input, c.monoInput ? 0 : ch, start, n);
+        }
+        if (c.monoInput)
+            a.clear (1, 0, n); // the host leaves the second channel to the plug-in
+
+        reference->params = parametersOf (processor);
+        process (processor, a);
+        reference->process (b.getWritePointer (0), b.getWritePointer (1), n);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                maxDifference = std::max (maxDifference, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+        for (size_t v = 0; v < 4; ++v)
+        {
+            ASSERT_NEAR (processor.voicePan[v].load(), reference->voicePan[v], 1.0e-6f) << "block " << blocks;
+            ASSERT_NEAR (processor.voiceDelayMs[v].load(), reference->voiceDelayMs[v], 1.0e-4f) << "block " << blocks;
+            ASSERT_NEAR (processor.voiceCents[v].load(), reference->voiceCents[v], 1.0e-4f) << "block " << blocks;
+        }
+        ASSERT_NEAR (processor.outLevelDb.load(), reference->outLevelDb, 1.0e-4f) << "block " << blocks;
+        ASSERT_NEAR (processor.inLevelDb.load(), reference->inLevelDb, 1.0e-4f) << "block " << blocks;
+
+        start += n;
+    }
+
+    EXPECT_LE (maxDifference, 1.0e-6f) << "over " << blocks << " blocks";
+    std::printf ("largest difference from the literal algorithm over %d blocks: %g\n", blocks, (double) maxDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, MatchesTheLiteralAlgorithm,
+                          ::testing::Values (ReferenceCase { "At48kHz", 48000.0, false, true, 4.0 },
+                                             ReferenceCase { "At44k1MonoIn", 44100.0, true, true, 2.0 },
+                                             ReferenceCase { "At8kHz", 8000.0, false, true, 3.0 },
+                                             ReferenceCase { "At768kHzWhereTheLongestDelayIsClamped", 768000.0, false, true, 1.0 },
+                                             ReferenceCase { "WithoutPrepareToPlay", 48000.0, false, false, 2.0 }),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// Oscillator and pan sines: the fast path gives exactly the float nearest the
+// true sine of its float argument, which is within one float step of the
+// library's own sinf. Arguments: every oscillator phase 2 pi p (a stride
+// through all floats p in [0, 1), dense near 0) and the pan's cosines, as
+// sines of angle + pi / 2 in [pi / 2, pi].
+TEST (EngineOscillators, SinesAreTheFloatNearestTheTrueSine)
+{
+    const float twoPi = 2.0f * juce::MathConstants<float>::pi;
+    std::vector<double> arguments;
+    for (std::uint32_t bits = 0; bits < 0x3f800000u; bits += 331)
+    {
+        float p;
+        std::memcpy (&p, &bits, sizeof (p));
+        arguments.push_back ((double) (twoPi * p));
+    }
+    const size_t oscillatorArguments = arguments.size();
+    for (int i = 0; i <= 200000; ++i)
+        arguments.push_back ((double) (juce::MathConstants<float>::halfPi * (float) i / 200000.0f) + juce::MathConstants<double>::halfPi);
+
+    long exact = 0;
+    for (size_t i = 0; i + 4 <= arguments.size(); i += 4)
+    {
+        const lanes::Vec4d x { arguments[i], arguments[i + 1], arguments[i + 2], arguments[i + 3] };
+        lanes::Vec4f result;
+        lanes::sinesRoundedToFloat (x, result);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const float expected = (float) std::sin (x[k]);
+            ASSERT_EQ (result[k], expected) << "sin (" << x[k] << ")";
+            if (i + (size_t) k >= oscillatorArguments)
+                continue; // a pan argument is a double, not a float
+            const float library = std::sin ((float) x[k]);
+            ASSERT_LE (std::abs (result[k] - library), std::abs (std::nextafter (library, 2.0f) - library)) << x[k];
+            ++exact;
+        }
+    }
+    EXPECT_GT (exact, 3000000);
+}
+
+TEST (EngineOscillators, PublishedCentsFollowTheRateOfChangeOfThePublishedDelay)
+{
+    DoublerProcessor processor;
+    setParameter (processor, "voices", 1.0f);
+    setParameter (processor, "detune", 100.0f);
+    processor.prepareToPlay (48000.0, 32);
+
+    const int blockSize = 32;
+    const double blockMs = 1000.0 * blockSize / 48000.0;
+    juce::AudioBuffer<float> silence (2, blockSize);
+    std::array<float, 4> previousDelay {};
+    float largestCents = 0.0f;
+
+    for (int block = 0; block < 48000 * 6 / blockSize; ++block)
+    {
+        silence.clear();
+        process (processor, silence);
+
+        for (size_t v = 0; v < 4; ++v)
+        {
+            const float delay = processor.voiceDelayMs[v].load();
+            const float cents = processor.voiceCents[v].load();
+            if (block > 0)
+            {
+                // Frequency ratio 1 - d(delay)/dt; ln 2 / 1200 per cent.
+                const double slope = (delay - previousDelay[v]) / blockMs;
+                EXPECT_NEAR (cents, -slope / 0.000578, 0.15) << "voice " << v << " block " << block;
+            }
+            previousDelay[v] = delay;
+            largestCents = std::max (largestCents, std::abs (cents));
+        }
+    }
+
+    EXPECT_GT (largestCents, 10.0f); // the detune really swings the pitch (20 cents at most)
+    EXPECT_LE (largestCents, 20.01f);
+}
+
+TEST (EngineOscillators, KeepRunningAcrossARepreparation)
+{
+    DoublerProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto buffer = fullScaleSignal (4096, 48000.0);
+    process (processor, buffer);
+
+    const auto before = Access::phases (processor);
+    processor.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (Access::phases (processor), before);
+
+    // Initial phases above one cycle are wrapped on the first sample.
+    for (const float phase : before)
+    {
+        EXPECT_GE (phase, 0.0f);
+        EXPECT_LT (phase, 1.0f);
+    }
+}
+
+//==============================================================================
+// Timing and pan of the voices, heard through an impulse with detune at 0 (the
+// delays stand still): each voice is the input delayed by 7 ms plus its share
+// of the timing, and sits where its pan puts it.
+struct ImpulseCase
+{
+    float timing;
+    std::array<double, 4> delayMs; // voices 1..4
+};
+
+class ImpulseResponse : public ::testing::TestWithParam<ImpulseCase> {};
+
+TEST_P (ImpulseResponse, EachVoiceArrivesOnTimeAndOnItsSide)
+{
+    const auto c = GetParam();
+    const double fs = 48000.0;
+    DoublerProcessor processor;
+    setParameter (processor, "voices", 1.0f);
+    setParameter (processor, "detune", 0.0f);
+    setParameter (processor, "timing", c.timing);
+    setParameter (processor, "lowcut", 20.0f);
+    setParameter (processor, "dry", 0.0f);
+    processor.prepareToPlay (fs, 512);
+
+    const auto out = render (processor, impulse (4096), 512);
+
+    // Nothing comes out before the earliest tap reaches the impulse.
+    const int first = (int) std::floor (*std::min_element (c.delayMs.begin(), c.delayMs.end()) * fs / 1000.0) - 2;
+    for (int i = 0; i < first; ++i)
+        ASSERT_EQ (out.getSample (0, i) + out.getSample (1, i), 0.0f) << i;
+
+    // Voice v's echo: its peak, its left/right balance.
+    const double panDirection[] { -1.0, 1.0, -0.5, 0.5 };
+    const bool separated = c.timing > 0.0f;
+
+    for (int v = 0; v < (separated ? 4 : 1); ++v)
+    {
+        const int expected = (int) std::lround (c.delayMs[(size_t) v] * fs / 1000.0);
+        int peak = expected - 8;
+        for (int i = expected - 8; i <= expected + 8; ++i)
+            if (std::abs (out.getSample (0, i)) + std::abs (out.getSample (1, i)) > std::abs (out.getSample (0, peak)) + std::abs (out.getSample (1, peak)))
+                peak = i;
+
+        // The tone filter's response peaks one sample after the tap.
+        EXPECT_NEAR (peak, expected + 1, 1) << "voice " << v + 1;
+
+        if (separated)
+        {
+            // Right : left = sin : cos of the pan angle; the other voices' faint
+            // low-cut tails are still ringing underneath.
+            const double angle = (panDirection[v] + 1.0) * juce::MathConstants<double>::pi / 4.0;
+            const double l = out.getSample (0, peak), r = out.getSample (1, peak);
+            EXPECT_NEAR (r * std::cos (angle), l * std::sin (angle), 0.01 * (std::abs (l) + std::abs (r))) << "voice " << v + 1;
+        }
+    }
+
+    if (! separated) // all four voices at the same 7 ms: left and right mirror each other
+    {
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (0, i), out.getSample (1, i), 1.0e-6f) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, ImpulseResponse,
+                          ::testing::Values (ImpulseCase { 0.0f, { 7.0, 7.0, 7.0, 7.0 } },
+                                             ImpulseCase { 100.0f, { 7.0 + 38.0 * 0.45, 7.0 + 38.0 * 0.6535, 7.0 + 38.0 * 0.813, 7.0 + 38.0 } }));
+
+TEST (EngineMix, WidthZeroCentresEveryVoice)
+{
+    DoublerProcessor processor;
+    setParameter (processor, "voices", 1.0f);
+    setParameter (processor, "width", 0.0f);
+    setParameter (processor, "dry", 0.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    const auto out = render (processor, fullScaleSignal (24000, 48000.0), 512);
+    float energy = 0.0f;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << i;
+        energy += out.getSample (0, i) * out.getSample (0, i);
+    }
+    EXPECT_GT (energy, 1.0f);
+}
+
+// Bypass passes the input through untouched whatever else is set, NaN included.
+TEST (EngineMix, BypassIsTheIdentityWhateverElseIsSet)
+{
+    DoublerProcessor processor;
+    setParameter (processor, "bypass", 1.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    auto input = fullScaleSignal (48000, 48000.0);
+    input.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 2000, std::numeric_limits<float>::infinity());
+
+    std::mt19937 random (3);
+    juce::AudioBuffer<float> block (2, 500);
+    for (int start = 0; start + 500 <= input.getNumSamples(); start += 500)
+    {
+        for (const char* id : kParameterIds)
+            if (std::string (id) != "bypass")
+            {
+                auto* parameter = processor.apvts.getParameter (id);
+                parameter->setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
+            }
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, 500);
+        process (processor, block);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 500; ++i)
+            {
+                const float in = input.getSample (ch, start + i), out = block.getSample (ch, i);
+                ASSERT_TRUE (out == in || (std::isnan (in) && std::isnan (out))) << ch << ":" << start + i;
+            }
+    }
+}
+
+// The output gain scales dry and doubles alike, switched at block boundaries.
+TEST (EngineMix, OutputGainScalesDryAndDoubles)
+{
+    for (const float dry : { 0.0f, 1.0f })
+    {
+        DoublerProcessor unity, quiet;
+        for (auto* p : { &unity, &quiet })
+        {
+            setParameter (*p, "dry", dry);
+            p->prepareToPlay (48000.0, 512);
+        }
+        setParameter (quiet, "out", -24.0f);
+
+        const auto input = fullScaleSignal (9600, 48000.0);
+        const auto a = render (unity, input, 480);
+        const auto b = render (quiet, input, 480);
+        const float gain = std::pow (10.0f, -1.2f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i) * gain) << "dry " << dry << " at " << i;
+    }
+}
+
+//==============================================================================
+// Smoothers: 80 ms linear ramps towards the parameters, snapped by prepareToPlay.
+struct SmootherCase
+{
+    const char* id;
+    int index; // detune, timing, width, doubles gain, four-voice mix
+    float value;
+    float expected;
+    float otherValue;
+};
+
+class Smoothing : public ::testing::TestWithParam<SmootherCase> {};
+
+TEST_P (Smoothing, LandsOnTheTargetAfter80msAndPrepareSnapsIt)
+{
+    const auto c = GetParam();
+    DoublerProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    auto& smoother = *Access::smoothers (processor)[(size_t) c.index];
+
+    setParameter (processor, c.id, c.value);
+    const int rampLength = (int) std::floor (0.08 * 44100.0); // 3528 samples
+    juce::AudioBuffer<float> buffer (2, rampLength - 1);
+    buffer.clear();
+    process (processor, buffer);
+    EXPECT_TRUE (smoother.isSmoothing());
+    EXPECT_NE (smoother.getCurrentValue(), smoother.getTargetValue());
+
+    juce::AudioBuffer<float> last (2, 1);
+    last.clear();
+    process (processor, last);
+    EXPECT_FALSE (smoother.isSmoothing());
+    EXPECT_FLOAT_EQ (smoother.getCurrentValue(), c.expected);
+
+    // A new value then prepareToPlay: current and target are the value at once.
+    setParameter (processor, c.id, c.otherValue);
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (smoother.isSmoothing());
+    EXPECT_EQ (smoother.getCurrentValue(), smoother.getTargetValue());
+    EXPECT_NE (smoother.getCurrentValue(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, Smoothing,
+                          ::testing::Values (SmootherCase { "detune", 0, 100.0f, 1.0f, 20.0f },
+                                             SmootherCase { "timing", 1, 0.0f, 0.0f, 60.0f },
+                                             SmootherCase { "width", 2, 50.0f, 0.5f, 10.0f },
+                                             SmootherCase { "doubles", 3, 6.0f, std::pow (10.0f, 0.3f), -12.0f },
+                                             SmootherCase { "voices", 4, 1.0f, 1.0f, 0.0f }));
+
+//==============================================================================
+// Published voice values and meters.
+TEST (EnginePublishing, TwoVoicesMarkVoicesThreeAndFourUnusedAndZeroThemOnceFaded)
+{
+    DoublerProcessor processor;
+    setParameter (processor, "voices", 1.0f);
+    processor.prepareToPlay (48000.0, 480);
+
+    juce::AudioBuffer<float> buffer (2, 480);
+    buffer.clear();
+    process (processor, buffer);
+    for (size_t v = 0; v < 4; ++v)
+        EXPECT_LT (processor.voicePan[v].load(), 9.0f);
+    EXPECT_FLOAT_EQ (processor.voicePan[2].load(), -0.5f);
+    EXPECT_FLOAT_EQ (processor.voicePan[3].load(), 0.5f);
+    EXPECT_GT (processor.voiceDelayMs[3].load(), 7.0f);
+
+    setParameter (processor, "voices", 0.0f);
+    for (int block = 0; block < 10; ++block) // 100 ms: the 80 ms fade is over
+    {
+        process (processor, buffer);
+        EXPECT_EQ (processor.voicePan[2].load(), 99.0f) << block;
+        EXPECT_EQ (processor.voicePan[3].load(), 99.0f) << block;
+        EXPECT_FLOAT_EQ (processor.voicePan[0].load(), -1.0f);
+        EXPECT_FLOAT_EQ (processor.voicePan[1].load(), 1.0f);
+    }
+    for (size_t v : { 2u, 3u })
+    {
+        EXPECT_EQ (processor.voiceDelayMs[v].load(), 0.0f);
+        EXPECT_EQ (processor.voiceCents[v].load(), 0.0f);
+    }
+}
+
+TEST (EnginePublishing, MetersRiseAtOnceAndFall1_5dBPerBlockDownToMinus100)
+{
+    DoublerProcessor processor;
+    setParameter (processor, "bypass", 1.0f);
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    buffer.setSample (0, 100, 0.5f);
+    buffer.setSample (1, 100, -0.25f); // mono sum 0.125
+    process (processor, buffer);
+    EXPECT_NEAR (processor.outLevelDb.load(), 20.0f * std::log10 (0.5f), 1.0e-4f);
+    EXPECT_NEAR (processor.inLevelDb.load(), 20.0f * std::log10 (0.125f), 1.0e-4f);
+
+    float expectedOut = processor.outLevelDb.load(), expectedIn = processor.inLevelDb.load();
+    for (int block = 0; block < 80; ++block)
+    {
+        buffer.clear();
+        process (processor, buffer);
+        expectedOut = std::max (expectedOut - 1.5f, -100.0f);
+        expectedIn = std::max (expectedIn - 1.5f, -100.0f);
+        ASSERT_FLOAT_EQ (processor.outLevelDb.load(), expectedOut) << block;
+        ASSERT_FLOAT_EQ (processor.inLevelDb.load(), expectedIn) << block;
+    }
+    EXPECT_EQ (processor.outLevelDb.load(), -100.0f);
+    EXPECT_EQ (processor.inLevelDb.load(), -100.0f);
+}
+
+TEST (EnginePublishing, AnEmptyBlockChangesNothingButTheMeters)
+{
+    DoublerProcessor processor;
+    setParameter (processor, "voices", 1.0f);
+    processor.prepareToPlay (48000.0, 512);
+    auto signal = fullScaleSignal (4800, 48000.0);
+    process (processor, signal);
+
+    const auto phases = Access::phases (processor);
+    const auto filters = Access::filterState (processor);
+    const float out = processor.outLevelDb.load(), in = processor.inLevelDb.load();
+
+    juce::AudioBuffer<float> empty (2, 0);
+    process (processor, empty);
+
+    EXPECT_EQ (Access::phases (processor), phases);
+    EXPECT_EQ (Access::filterState (processor), filters);
+    EXPECT_FLOAT_EQ (processor.outLevelDb.load(), out - 1.5f);
+    EXPECT_FLOAT_EQ (processor.inLevelDb.load(), in - 1.5f);
+    for (size_t v = 0; v < 4; ++v)
+    {
+        EXPECT_EQ (processor.voicePan[v].load(), 0.0f);
+        EXPECT_EQ (processor.voiceCents[v].load(), 0.0f);
+        EXPECT_EQ (processor.voiceDelayMs[v].load(), 0.0f);
+    }
+}
+
+//==============================================================================
+// Filters.
+TEST (EngineFilters, LowCutIsRemadeInPlaceWhenItMovesMoreThanHalfAHertz)
+{
+    DoublerProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 64);
+    auto& coefficients = Access::lowCutCoefficients (processor);
+
+    struct Step { float lowcut; bool remade; };
+    const Step steps[] { { 150.0f, true }, { 150.5f, false }, { 150.0f, false }, { 151.0f, true }, { 150.6f, false }, { 149.9f, true }, { 800.0f, true } };
+
+    std::vector<float> previous;
+    for (const auto& step : steps)
+    {
+        Access::setRaw (processor, Access::lowcut, step.lowcut);
+        buffer = fullScaleSignal (64, 48000.0);
+        process (processor, buffer);
+
+        const auto* raw = coefficients.getRawCoefficients();
+        const std::vector<float> now (raw, raw + 5);
+        EXPECT_EQ (now != previous, step.remade) << step.lowcut;
+        EXPECT_EQ (&Access::lowCutCoefficients (processor), &coefficients); // the same shared object
+        EXPECT_TRUE (Access::lowCutShared (processor));
+        previous = now;
+
+        // High-pass: silent at DC, unity towards Nyquist, -3 dB at the corner it was made for.
+        EXPECT_NEAR (coefficients.getMagnitudeForFrequency (0.0, 48000.0), 0.0, 1.0e-6);
+        EXPECT_NEAR (coefficients.getMagnitudeForFrequency (20000.0, 48000.0), 1.0, 0.01);
+    }
+    EXPECT_NEAR (coefficients.getMagnitudeForFrequency (800.0, 48000.0), std::sqrt (0.5), 1.0e-3);
+}
+
+TEST (EngineFilters, ToneCornerFollowsTheSampleRate)
+{
+    struct Rate { double fs, corner; };
+    for (const auto rate : { Rate { 22050.0, 9922.5 }, Rate { 44100.0, 11000.0 }, Rate { 48000.0, 11000.0 }, Rate { 8000.0, 3600.0 } })
+    {
+        DoublerProcessor processor;
+        processor.prepareToPlay (rate.fs, 512);
+        for (size_t v = 0; v < 4; ++v)
+        {
+            const auto& c = Access::toneCoefficients (processor, v);
+            // A Q of 0.6 low-pass passes 0.6 at its corner and unity at DC.
+            EXPECT_NEAR (c.getMagnitudeForFrequency (rate.corner, rate.fs), 0.6, 1.0e-3) << rate.fs;
+            EXPECT_NEAR (c.getMagnitudeForFrequency (0.0, rate.fs), 1.0, 1.0e-5) << rate.fs;
+        }
+    }
+}
+
+//==============================================================================
+// Bad input and rough hosts.
+TEST (EngineRobustness, NonFiniteInputDoesNotBreakTheDoublesForGood)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 3.0e38f })
+    {
+        for (const float dry : { 0.0f, 1.0f })
+        {
+            DoublerProcessor processor;
+            setParameter (processor, "voices", 1.0f);
+            setParameter (processor, "dry", dry);
+            processor.prepareToPlay (48000.0, 256);
+
+            auto input = fullScaleSignal (48000, 48000.0);
+            for (int i = 1000; i < 1010; ++i)
+                input.setSample (i % 2, i, bad);
+
+            const auto out = render (processor, input, 256);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    const bool passedThrough = dry > 0.5f && ! std::isfinite (input.getSample (ch, i));
+                    ASSERT_EQ (std::isfinite (out.getSample (ch, i)), ! passedThrough) << bad << " dry " << dry << " " << ch << ":" << i;
+                }
+
+            EXPECT_TRUE (std::isfinite (processor.outLevelDb.load()));
+            EXPECT_TRUE (std::isfinite (processor.inLevelDb.load()));
+            for (size_t v = 0; v < 4; ++v)
+                EXPECT_TRUE (std::isfinite (processor.voiceCents[v].load()) && std::isfinite (processor.voiceDelayMs[v].load()));
+        }
+    }
+}
+
+struct HostCase
+{
+    const char* name;
+    double sampleRate; // 0: never prepared
+    int announced;
+    std::vector<int> blockSizes;
+};
+
+class RoughHosts : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P (RoughHosts, OutputStaysFiniteAndTheDoublesAreHeard)
+{
+    const auto& c = GetParam();
+    DoublerProcessor processor;
+    setParameter (processor, "voices", 1.0f);
+    setParameter (processor, "timing", 100.0f);
+    setParameter (processor, "detune", 100.0f);
+    setParameter (processor, "dry", 0.0f);
+    if (c.sampleRate > 0.0)
+        processor.prepareToPlay (c.sampleRate, c.announced);
+
+    const double fs = c.sampleRate > 0.0 ? c.sampleRate : 48000.0;
+    const int total = (int) (0.2 * fs);
+    const auto input = fullScaleSignal (total, fs);
+    juce::AudioBuffer<float> output (input);
+    double energy = 0.0;
+
+    for (int start = 0, k = 0; start < total; ++k)
+    {
+        const int n = std::min (total - start, c.blockSizes[(size_t) k % c.blockSizes.size()]);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+        process (processor, block);
+        start += n;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << ch << ":" << i;
+            energy += output.getSample (ch, i) * output.getSample (ch, i);
+        }
+    EXPECT_GT (energy, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, RoughHosts,
+                          ::testing::Values (HostCase { "OneSampleBlocks", 48000.0, 1, { 1 } },
+                                             HostCase { "EmptyBlocksInBetween", 44100.0, 512, { 0, 512, 0, 0, 100 } },
+                                             HostCase { "BlocksLargerThanAnnounced", 48000.0, 64, { 8192, 20000 } },
+                                             HostCase { "NeverPrepared", 0.0, 0, { 480 } },
+                                             HostCase { "At8kHz", 8000.0, 256, { 256 } },
+                                             HostCase { "At768kHz", 768000.0, 4096, { 4096, 1 } }),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// Real-time safety: processBlock allocates nothing, whatever the host and the
+// user do between blocks.
+TEST (EngineRealtime, ProcessBlockAllocatesNothing)
+{
+    DoublerProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    const auto input = fullScaleSignal (16384, 48000.0);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::MidiBuffer midi;
+    std::mt19937 random (11);
+    long blocksProcessed = 0;
+    const long before = allocationsWhileCounting.load();
+
+    for (int round = 0; round < 400; ++round)
+    {
+        // Between blocks (not counted): sweep the low cut, toggle voices, move everything.
+        setParameter (processor, "lowcut", 20.0f + (float) ((round * 37) % 781));
+        if (round % 7 == 0)
+            setParameter (processor, "voices", (round / 7) % 2 == 0 ? 1.0f : 0.0f);
+        for (const char* id : { "bypass", "detune", "timing", "width", "doubles", "dry", "out" })
+            if (random() % 4 == 0)
+                processor.apvts.getParameter (id)->setValueNotifyingHost ((float) (random() % 101) / 100.0f);
+        if (round == 200)
+            processor.prepareToPlay (44100.0, 256);
+
+        const int n = (int) (random() % 4097);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, n);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, (round * 97) % 8192, n);
+
+        countingAllocations = true;
+        processor.processBlock (block, midi);
+        countingAllocations = false;
+        ++blocksProcessed;
+    }
+
+    EXPECT_EQ (allocationsWhileCounting.load() - before, 0) << "over " << blocksProcessed << " blocks";
+}
+
+// The counter itself works: an allocation inside the counted region is seen.
+TEST (EngineRealtime, AllocationCounterSeesAllocations)
+{
+    const long before = allocationsWhileCounting.load();
+    countingAllocations = true;
+    const juce::dsp::IIR::Coefficients<float>::Ptr coefficients (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f));
+    countingAllocations = false;
+    EXPECT_GT (allocationsWhileCounting.load(), before);
+}
+} // namespace

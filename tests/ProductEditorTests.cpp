@@ -1,0 +1,215 @@
+#include "BinaryData.h"
+#include "ProductWindow.h"
+#include "ScaleFileSandbox.h"
+#include "ScaledEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+const juce::Colour kPurple { 0xffc77dffu };
+
+class ProductEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! sandbox.isolated())
+            GTEST_SKIP() << "the scale file cannot be moved away from the real user folder here";
+    }
+
+    ScaleFileSandbox sandbox;
+    DoublerProcessor processor;
+};
+
+TEST_F (ProductEditorTest, HostReceivesTheScaledWindow)
+{
+    EXPECT_TRUE (processor.hasEditor());
+    const ProductWindow window (processor);
+    EXPECT_NE (dynamic_cast<vx::ScaledEditor*> (&window.outer()), nullptr);
+}
+
+struct WindowSizeCase
+{
+    const char* stored;
+    int width, height;
+};
+
+class ProductWindowSize : public ProductEditorTest,
+                          public ::testing::WithParamInterface<WindowSizeCase> {};
+
+TEST_P (ProductWindowSize, ScreenAboveTheKnobPanelAtTheStoredScale)
+{
+    const auto& c = GetParam();
+    if (c.stored != nullptr)
+        sandbox.store (c.stored);
+
+    const ProductWindow window (processor);
+
+    EXPECT_EQ (window.outer().getWidth(), c.width);
+    EXPECT_EQ (window.outer().getHeight(), c.height);
+
+    EXPECT_EQ (window.productEditor().getBounds(), juce::Rectangle<int> (0, 0, 676, 508));
+    EXPECT_EQ (window.screen().getBounds(), juce::Rectangle<int> (0, 0, 676, 200));
+    EXPECT_EQ (window.knobPanel().getBounds(), juce::Rectangle<int> (0, 200, 676, 308));
+
+    // Child order: knob panel first, the screen over it.
+    const auto& children = window.productEditor().getChildren();
+    ASSERT_EQ (children.size(), 2);
+    EXPECT_EQ (children[0], &window.knobPanel());
+    EXPECT_EQ (children[1], &window.screen());
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, ProductWindowSize,
+                          ::testing::Values (WindowSizeCase { nullptr, 676, 534 },
+                                             WindowSizeCase { "85", 575, 458 },
+                                             WindowSizeCase { "75", 507, 407 }));
+
+TEST_F (ProductEditorTest, WindowShowsTheScreenScaledBelowTheBar)
+{
+    sandbox.store ("75");
+    for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
+        processor.voicePan[(size_t) v] = 99.0f;
+    processor.voicePan[0] = 0.0f; // a centred voice at 7 ms: (338, 130.4) on the screen
+    processor.voiceDelayMs[0] = 0.0f;
+    processor.voiceCents[0] = 0.0f;
+
+    const ProductWindow window (processor);
+    const auto image = window.outer().createComponentSnapshot (window.outer().getLocalBounds());
+
+    const auto dot = image.getPixelAt (juce::roundToInt (338.0f * 0.75f), juce::roundToInt (26.0f + 130.4f * 0.75f));
+    EXPECT_NEAR (dot.getRed(), kPurple.getRed(), 3) << dot.toDisplayString (true);
+    EXPECT_NEAR (dot.getGreen(), kPurple.getGreen(), 3) << dot.toDisplayString (true);
+    EXPECT_NEAR (dot.getBlue(), kPurple.getBlue(), 3) << dot.toDisplayString (true);
+}
+
+struct MeterCase
+{
+    float outLevelDb, shown;
+};
+
+class ProductMeterSource : public ProductEditorTest,
+                           public ::testing::WithParamInterface<MeterCase> {};
+
+TEST_P (ProductMeterSource, ShowsTheOutputLevelAboveMinus60dB)
+{
+    const ProductWindow window (processor);
+    auto& panel = window.knobPanel();
+    ASSERT_TRUE (panel.meterSource != nullptr);
+
+    processor.outLevelDb = GetParam().outLevelDb;
+    EXPECT_FLOAT_EQ (panel.meterSource(), GetParam().shown);
+    EXPECT_FLOAT_EQ (panel.meterRange, 60.0f);
+    EXPECT_TRUE (panel.meterFromBottom);
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, ProductMeterSource,
+                          ::testing::Values (MeterCase { -100.0f, 0.0f },
+                                             MeterCase { -60.0f, 0.0f },
+                                             MeterCase { -18.0f, 42.0f },
+                                             MeterCase { 0.0f, 60.0f },
+                                             MeterCase { 3.0f, 63.0f })); // overs are the painter's to clamp
+
+struct CaptionCase
+{
+    float meterValue;
+    const char* caption;
+};
+
+class ProductMeterCaption : public ProductEditorTest,
+                            public ::testing::WithParamInterface<CaptionCase> {};
+
+// The caption above the bar names the output level the bar shows, not the
+// bar's own 0..60 value.
+TEST_P (ProductMeterCaption, ReadsTheOutputLevelInDecibels)
+{
+    const ProductWindow window (processor);
+    auto& panel = window.knobPanel();
+    ASSERT_TRUE (panel.meterText != nullptr);
+
+    panel.meterValue = GetParam().meterValue;
+    EXPECT_EQ (panel.meterText(), juce::String (GetParam().caption));
+}
+
+INSTANTIATE_TEST_SUITE_P (Values, ProductMeterCaption,
+                          ::testing::Values (CaptionCase { 57.3f, "-2.7 dB" },
+                                             CaptionCase { 0.0f, "-60.0 dB" },
+                                             CaptionCase { 60.0f, "0.0 dB" },
+                                             CaptionCase { 63.0f, "3.0 dB" }));
+
+TEST_F (ProductEditorTest, OnlyTheWidthKnobWearsThePurpleAccent)
+{
+    const ProductWindow window (processor);
+    int accented = 0;
+
+    for (auto* control : window.knobPanel().controls)
+    {
+        const bool isWidth = control->paramId == "width";
+        SCOPED_TRACE (control->paramId.toStdString());
+
+        if (control->slider != nullptr)
+        {
+            EXPECT_EQ (control->slider->isColourSpecified (juce::Slider::rotarySliderFillColourId), isWidth);
+            if (isWidth)
+            {
+                EXPECT_EQ (control->slider->findColour (juce::Slider::rotarySliderFillColourId), kPurple);
+            }
+        }
+        EXPECT_EQ (control->label.findColour (juce::Label::textColourId) == kPurple, isWidth);
+        accented += isWidth ? 1 : 0;
+    }
+    EXPECT_EQ (accented, 1);
+}
+
+TEST_F (ProductEditorTest, EveryOpeningBuildsAFreshWindow)
+{
+    sandbox.store ("85");
+    auto first = std::make_unique<ProductWindow> (processor);
+    const ProductWindow second (processor);
+    EXPECT_NE (&first->screen(), &second.screen());
+
+    first.reset(); // closing one window leaves the other working
+    EXPECT_NO_THROW (paintFrame (second.screen()));
+    EXPECT_EQ (second.outer().getWidth(), 575);
+}
+
+//==============================================================================
+// The embedded logo and the lookup functions that come with it.
+TEST (LogoResource, IsASquarePictureWithAlpha)
+{
+    const auto logo = juce::ImageFileFormat::loadFrom (BinaryData::logo_png, (size_t) BinaryData::logo_pngSize);
+    ASSERT_TRUE (logo.isValid());
+    EXPECT_EQ (logo.getWidth(), 360);
+    EXPECT_EQ (logo.getHeight(), 360);
+    EXPECT_TRUE (logo.hasAlphaChannel());
+
+    // PNG colour type 6: 8-bit RGBA.
+    const auto* bytes = reinterpret_cast<const unsigned char*> (BinaryData::logo_png);
+    EXPECT_EQ (std::memcmp (bytes + 1, "PNG", 3), 0);
+    EXPECT_EQ (bytes[24], 8);
+    EXPECT_EQ (bytes[25], 6);
+}
+
+TEST (LogoResource, IsListedAndFoundByName)
+{
+    ASSERT_EQ (BinaryData::namedResourceListSize, 1);
+    EXPECT_STREQ (BinaryData::namedResourceList[0], "logo_png");
+    EXPECT_STREQ (BinaryData::originalFilenames[0], "logo.png");
+
+    int size = -1;
+    EXPECT_EQ (BinaryData::getNamedResource ("logo_png", size), BinaryData::logo_png);
+    EXPECT_EQ (size, BinaryData::logo_pngSize);
+
+    for (const char* unknown : { "logo.png", "logo_pn", "", static_cast<const char*> (nullptr) })
+    {
+        size = -1;
+        EXPECT_EQ (BinaryData::getNamedResource (unknown, size), nullptr);
+        EXPECT_EQ (size, 0);
+    }
+
+    EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename ("logo_png"), "logo.png");
+    EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename ("logo.png"), nullptr);
+}
+} // namespace

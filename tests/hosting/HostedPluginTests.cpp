@@ -1,0 +1,487 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting,
+// as a host we did not write would, and compares them with the processor
+// compiled into this test.
+
+#include "OfflineProcessing.h"
+#include "Processor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+std::string formatName (const ::testing::TestParamInfo<Format>& info)
+{
+    return info.param == Format::vst3 ? "VST3" : "LV2";
+}
+
+juce::File vst3Bundle()
+{
+    // VX_VST3_BINARY is "<bundle>/Contents/<architecture>/<name>.so".
+    return juce::File (VX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::File lv2Bundle() { return juce::File (VX_LV2_BUNDLE); }
+
+//==============================================================================
+// The two hosting formats, alive for the whole suite.
+class Formats
+{
+public:
+    Formats()
+    {
+        // The LV2 world also loads every bundle on the default search path,
+        // where an installed copy of this plug-in (same URI) would shadow the
+        // one under test: point HOME at an empty folder while it is built.
+        const juce::String realHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+        emptyHome.createDirectory();
+        setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
+        lv2 = std::make_unique<juce::LV2PluginFormat>();
+        setenv ("HOME", realHome.toRawUTF8(), 1);
+    }
+
+    ~Formats()
+    {
+        lv2.reset();
+        emptyHome.deleteRecursively();
+    }
+
+    juce::AudioPluginFormat& get (Format format)
+    {
+        return format == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> describe (Format format)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        get (format).findAllTypesForFile (found, (format == Format::vst3 ? vst3Bundle() : lv2Bundle()).getFullPathName());
+        return found;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (Format format)
+    {
+        auto found = describe (format);
+        if (found.size() != 1)
+        {
+            ADD_FAILURE() << "expected one plug-in in the bundle, found " << found.size();
+            return nullptr;
+        }
+
+        juce::String error;
+        auto instance = get (format).createInstanceFromDescription (*found[0], kRate, kBlock, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+private:
+    juce::File emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("zuvozez-empty-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    juce::VST3PluginFormat vst3;
+    std::unique_ptr<juce::LV2PluginFormat> lv2;
+};
+
+// The product's nine parameters as a host lists them: the format's own
+// bypass control (added by the plug-in wrapper) is not one of them.
+std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioProcessor& processor)
+{
+    std::vector<juce::AudioProcessorParameter*> result;
+    for (auto* param : processor.getParameters())
+        if (param != processor.getBypassParameter())
+            result.push_back (param);
+    return result;
+}
+
+struct Expected
+{
+    const char* id;
+    const char* name;
+    float min, max, defaultValue;
+    juce::StringArray choices;
+};
+
+const std::vector<Expected>& expectedParameters()
+{
+    static const std::vector<Expected> table {
+        { "bypass", "Bypass", 0, 1, 0, { "Active", "Bypass" } },
+        { "voices", "Voices", 0, 1, 0, { "2 Voices", "4 Voices" } },
+        { "detune", "Detune", 0, 100, 40, {} },
+        { "timing", "Timing", 0, 100, 35, {} },
+        { "width", "Width", 0, 100, 100, {} },
+        { "lowcut", "Low Cut", 20, 800, 150, {} },
+        { "doubles", "Doubles", -24, 6, -4, {} },
+        { "dry", "Dry", 0, 1, 1, { "Off", "On" } },
+        { "out", "Output", -24, 12, 0, {} },
+    };
+    return table;
+}
+
+// A parameter's value in the product's own terms (choice index or number in
+// its unit), read through the text the plug-in shows, as a host user sees it.
+float shownValue (juce::AudioProcessorParameter& param, const Expected& expected)
+{
+    const auto text = param.getText (param.getValue(), 64).trim();
+    if (! expected.choices.isEmpty())
+        return (float) expected.choices.indexOf (text);
+    return text.getFloatValue();
+}
+
+void setByText (juce::AudioProcessorParameter& param, const juce::String& text)
+{
+    param.setValueNotifyingHost (param.getValueForText (text));
+}
+
+// The settings used by the state and audio tests, by parameter index.
+const std::vector<std::pair<int, juce::String>>& nonDefaultSettings()
+{
+    static const std::vector<std::pair<int, juce::String>> settings {
+        { 1, "4 Voices" }, { 2, "73" }, { 3, "12" }, { 4, "64" }, { 5, "333" }, { 6, "-7.5" }, { 7, "Off" }, { 8, "3.2" },
+    };
+    return settings;
+}
+
+//==============================================================================
+// Saved state as each format carries it, and the product's blob inside it.
+juce::MemoryBlock blobFromHostState (Format format, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock blob;
+
+    if (format == Format::vst3)
+    {
+        // JUCE's VST3 host keeps the component's state, base64, in <IComponent>.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (xml != nullptr)
+            if (auto* component = xml->getChildByName ("IComponent"))
+                blob.fromBase64Encoding (component->getAllSubText());
+        return blob;
+    }
+
+    // The LV2 state is Turtle text; the wrapper stores the blob, base64, as
+    // the string property "<plug-in URI>:StateString".
+    const auto text = hostState.toString();
+    const auto afterKey = text.fromFirstOccurrenceOf ("StateString>", false, false);
+    const auto literal = afterKey.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    blob.fromBase64Encoding (literal);
+    return blob;
+}
+
+juce::MemoryBlock hostStateWithBlob (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& blob)
+{
+    juce::MemoryBlock result;
+
+    if (format == Format::vst3)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (state, result);
+        return result;
+    }
+
+    const auto text = hostState.toString();
+    const auto start = text.indexOf ("StateString>");
+    const auto open = text.indexOfChar (start, '"');
+    const auto close = text.indexOfChar (open + 1, '"');
+    const auto replaced = text.substring (0, open + 1) + blob.toBase64Encoding() + text.substring (close);
+    result.append (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+    return result;
+}
+
+//==============================================================================
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+protected:
+    static void SetUpTestSuite() { formats = std::make_unique<Formats>(); }
+    static void TearDownTestSuite() { formats.reset(); }
+
+    static std::unique_ptr<Formats> formats;
+
+    // Runs one block of silence so that a plug-in and its host exchange any
+    // pending parameter values (LV2 reports them from its run call).
+    static void runOneBlock (juce::AudioProcessor& processor)
+    {
+        processor.prepareToPlay (kRate, kBlock);
+        juce::AudioBuffer<float> silence (2, kBlock);
+        silence.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (silence, midi);
+        processor.releaseResources();
+    }
+};
+
+std::unique_ptr<Formats> HostedPlugin::formats;
+
+INSTANTIATE_TEST_SUITE_P (Bundles, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);
+} // namespace
+
+//==============================================================================
+TEST_P (HostedPlugin, IsFoundByNameWithoutLatency)
+{
+    const auto found = formats->describe (GetParam());
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->name, "VO Zuvozez");
+    EXPECT_FALSE (found[0]->isInstrument);
+
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "VO Zuvozez");
+    plugin->prepareToPlay (kRate, kBlock);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    plugin->releaseResources();
+}
+
+TEST_P (HostedPlugin, ReportsTheTailWhereTheFormatCarriesOne)
+{
+    if (GetParam() == Format::lv2)
+        GTEST_SKIP() << "LV2 has no tail property; JUCE's LV2 host always reports 0";
+
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kRate, kBlock);
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.1, 1.0 / kRate);
+    plugin->releaseResources();
+}
+
+TEST_P (HostedPlugin, ListsTheNineParametersWithTheirRangesAndDefaults)
+{
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    const auto params = productParameters (*plugin);
+    const auto& expected = expectedParameters();
+    ASSERT_EQ (params.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        auto& param = *params[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.id);
+
+        EXPECT_EQ (param.getName (64), e.name);
+
+        // Hosts store session values against these IDs: VST3 numbers derived
+        // from the parameter ID, LV2 URIs ending in it.
+        const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&param);
+        ASSERT_NE (withId, nullptr);
+        const auto expectedId = GetParam() == Format::vst3
+                                    ? juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true))
+                                    : juce::String ("urn:tollervane:vo-zuvozez:") + e.id;
+        EXPECT_EQ (withId->getParameterID(), expectedId);
+
+        if (! e.choices.isEmpty())
+        {
+            EXPECT_EQ (param.getNumSteps(), e.choices.size());
+            EXPECT_EQ (param.getText (0.0f, 64), e.choices[0]);
+            EXPECT_EQ (param.getText (1.0f, 64), e.choices[1]);
+            EXPECT_EQ (param.getText (param.getDefaultValue(), 64), e.choices[(int) e.defaultValue]);
+        }
+        else
+        {
+            const float tolerance = 1.0e-4f * (e.max - e.min);
+            EXPECT_NEAR (param.getText (0.0f, 64).getFloatValue(), e.min, tolerance);
+            EXPECT_NEAR (param.getText (1.0f, 64).getFloatValue(), e.max, tolerance);
+            EXPECT_NEAR (param.getText (param.getDefaultValue(), 64).getFloatValue(), e.defaultValue, tolerance);
+        }
+
+        EXPECT_NEAR (shownValue (param, e), e.defaultValue, 1.0e-4f * (e.max - e.min));
+    }
+}
+
+TEST_P (HostedPlugin, AcceptsMonoAndStereoInWithStereoOutOnly)
+{
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* name;
+        Set in, out;
+        bool vst3, lv2;
+    };
+
+    // LV2 ports are fixed in the bundle's manifest: the wrapper declares the
+    // default stereo pair, so a mono source reaches LV2 on both inputs.
+    const Case cases[] = {
+        { "stereo to stereo", Set::stereo(), Set::stereo(), true, true },
+        { "mono to stereo", Set::mono(), Set::stereo(), true, false },
+        { "no input to stereo", Set::disabled(), Set::stereo(), false, false },
+        { "LCR to stereo", Set::createLCR(), Set::stereo(), false, false },
+        { "5.1 to stereo", Set::create5point1(), Set::stereo(), false, false },
+        { "two discrete to stereo", Set::discreteChannels (2), Set::stereo(), false, false },
+        { "stereo to mono", Set::stereo(), Set::mono(), false, false },
+        { "mono to mono", Set::mono(), Set::mono(), false, false },
+        { "stereo to 5.1", Set::stereo(), Set::create5point1(), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), GetParam() == Format::vst3 ? c.vst3 : c.lv2) << c.name;
+    }
+
+    // The layout a host asks for is the one it then runs.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (GetParam() == Format::vst3)
+    {
+        ASSERT_TRUE (plugin->setBusesLayout (mono));
+        EXPECT_EQ (plugin->getTotalNumInputChannels(), 1);
+        EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    }
+}
+
+//==============================================================================
+// The same input and the same parameter changes give the same audio through
+// the hosted plug-in as through the processor in-process.
+TEST_P (HostedPlugin, SoundsLikeTheInProcessProcessor)
+{
+    // Changes as a user would type them, applied at block boundaries.
+    const std::vector<std::pair<int, std::vector<std::pair<int, juce::String>>>> automation {
+        { 0, { { 1, "4 Voices" }, { 2, "70" }, { 3, "60" } } },
+        { 8192, { { 4, "30" }, { 5, "400" } } },
+        { 16384, { { 7, "Off" }, { 6, "-8.5" }, { 1, "2 Voices" } } },
+        { 24576, { { 8, "-6" }, { 2, "15" } } },
+        { 28672, { { 0, "Bypass" } } },
+        { 30720, { { 0, "Active" }, { 7, "On" } } },
+    };
+
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels == 2 ? "stereo source" : "mono source");
+        const auto input = offline::makeSignal (channels, 36000, kRate);
+
+        const auto run = [&] (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source, bool monoLayout)
+        {
+            if (monoLayout)
+            {
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (juce::AudioChannelSet::mono());
+                layout.outputBuses.add (juce::AudioChannelSet::stereo());
+                EXPECT_TRUE (processor.setBusesLayout (layout));
+            }
+
+            const auto params = productParameters (processor);
+            std::vector<offline::ParameterChange> changes;
+            for (const auto& [atSample, settings] : automation)
+                changes.push_back ({ atSample, [params, batch = settings]
+                                     {
+                                         for (const auto& [index, text] : batch)
+                                             setByText (*params[(size_t) index], text);
+                                     } });
+
+            return offline::processInBlocks (processor, source, kRate, kBlock, 4410, changes);
+        };
+
+        DoublerProcessor inProcess;
+        const auto expected = run (inProcess, input, channels == 1);
+
+        const auto plugin = formats->load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+
+        // A host gives a mono source to the VST3 through the mono-in layout and
+        // to the LV2, whose ports are fixed to stereo, on both inputs.
+        const bool lv2Mono = channels == 1 && GetParam() == Format::lv2;
+        auto hostInput = input;
+        if (lv2Mono)
+        {
+            hostInput.setSize (2, input.getNumSamples(), true);
+            hostInput.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+        }
+
+        const auto actual = run (*plugin, hostInput, channels == 1 && ! lv2Mono);
+
+        ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+        EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.1f);
+        EXPECT_LE (offline::maxDifference (actual, expected), 1.0e-5f);
+    }
+}
+
+//==============================================================================
+// State saved by the host restores in-process, and the other way round.
+TEST_P (HostedPlugin, StateSavedByTheHostRestoresInProcess)
+{
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    const auto params = productParameters (*plugin);
+    for (const auto& [index, text] : nonDefaultSettings())
+        setByText (*params[(size_t) index], text);
+    runOneBlock (*plugin);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto blob = blobFromHostState (GetParam(), hostState);
+    ASSERT_GT (blob.getSize(), 8u);
+
+    DoublerProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    const auto restoredParams = productParameters (restored);
+    const auto& expected = expectedParameters();
+    ASSERT_EQ (restoredParams.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto wanted = [&]
+        {
+            for (const auto& [index, text] : nonDefaultSettings())
+                if ((size_t) index == i)
+                    return expected[i].choices.isEmpty() ? text.getFloatValue() : (float) expected[i].choices.indexOf (text);
+            return expected[i].defaultValue;
+        }();
+        EXPECT_FLOAT_EQ (shownValue (*restoredParams[i], expected[i]), wanted) << expected[i].id;
+    }
+}
+
+TEST_P (HostedPlugin, StateSavedInProcessRestoresInTheHost)
+{
+    DoublerProcessor source;
+    const auto sourceParams = productParameters (source);
+    for (const auto& [index, text] : nonDefaultSettings())
+        setByText (*sourceParams[(size_t) index], text);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+
+    // A host hands the blob back inside its own state format.
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    const auto toRestore = hostStateWithBlob (GetParam(), hostState, blob);
+    plugin->setStateInformation (toRestore.getData(), (int) toRestore.getSize());
+    runOneBlock (*plugin);
+
+    const auto params = productParameters (*plugin);
+    const auto& expected = expectedParameters();
+    ASSERT_EQ (params.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (shownValue (*params[i], expected[i]), shownValue (*sourceParams[i], expected[i]),
+                     1.0e-4f * (expected[i].max - expected[i].min))
+            << expected[i].id;
+
+    // And the restored plug-in sounds like the processor it came from.
+    const auto input = offline::makeSignal (2, 12000, kRate);
+    // The modulation keeps running across preparations, so the reference runs
+    // the same silent block first.
+    DoublerProcessor reference;
+    reference.setStateInformation (blob.getData(), (int) blob.getSize());
+    runOneBlock (reference);
+    const auto expectedAudio = offline::processInBlocks (reference, input, kRate, kBlock, 0);
+    const auto actualAudio = offline::processInBlocks (*plugin, input, kRate, kBlock, 0);
+    EXPECT_LE (offline::maxDifference (actualAudio, expectedAudio), 1.0e-5f);
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The checking runs behind `make check`, each in a build dir of its own, built
+# with clang and ccache (niced, so interactive builds keep priority):
+#   asan - every unit test (the stress test included) with AddressSanitizer and
+#          UndefinedBehaviorSanitizer, plus the state parser's fuzz target;
+#   fuzz - the fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
+#   tsan - the thread-safety test with ThreadSanitizer.
+# Usage: tools/check.sh [asan] [fuzz] [tsan]   (no argument: all three, in order)
+# Any sanitizer report fails the run. Suppressions live in tests/sanitizers/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+JOBS="${JOBS:-$(nproc)}"
+FUZZ_SECONDS="${VX_FUZZ_SECONDS:-60}"
+ROOT="$PWD"
+SUPP="$ROOT/tests/sanitizers"
+CC_BIN="${VX_CHECK_CC:-clang-14}"
+CXX_BIN="${VX_CHECK_CXX:-clang++-14}"
+SYMBOLIZER="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}"
+export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}"
+
+log() { printf '[check] %s\n' "$*" >&2; }
+
+# Prints how long a step took, so the CI log shows where the time goes.
+timed() {
+  local label="$1" start end
+  shift
+  start=$(date +%s)
+  "$@"
+  end=$(date +%s)
+  log "$label: $((end - start)) s"
+}
+
+juce_dir="$(./tools/setup.sh)"
+
+configure() { # dir sanitizer fuzz
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="$CC_BIN" -DCMAKE_CXX_COMPILER="$CXX_BIN" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DVX_SANITIZE="$2" -DVX_FUZZ="$3" -DJUCE_DIR="$juce_dir" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+}
+
+build() { # dir targets...
+  local dir="$1"
+  shift
+  nice -n 10 cmake --build "$dir" --parallel "$JOBS" --target "$@"
+}
+
+unit_test_targets() {
+  local f
+  for f in tests/*Tests.cpp; do
+    basename "$f" .cpp
+  done
+}
+
+run_asan() {
+  log "asan: configure and build (build/asan)"
+  timed "asan configure" configure build/asan address ON
+  # shellcheck disable=SC2046
+  timed "asan build" build build/asan $(unit_test_targets) StateFuzzer
+  log "asan: unit tests"
+  # The real-host tests (tests/hosting) are left to the plain build: they
+  # compile a second copy of JUCE with plug-in hosting plus the VST3 and LV2
+  # bundles, and the product code they load runs under ASan in the others.
+  timed "asan tests" bash -c "cd build/asan && ctest --output-on-failure --parallel $JOBS -E '^HostedPluginTests_NOT_BUILT$'"
+}
+
+run_fuzz() {
+  local corpus="build/asan/fuzz-corpus" artifacts="build/asan/fuzz-artifacts"
+  mkdir -p "$corpus" "$artifacts"
+  log "fuzz: StateFuzzer for ${FUZZ_SECONDS} s"
+  # The target writes its seed blobs into VX_FUZZ_SEED_DIR before libFuzzer
+  # loads that folder; new interesting inputs are added to the same folder.
+  timed "fuzz" env VX_FUZZ_SEED_DIR="$corpus" build/asan/StateFuzzer \
+    -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
+}
+
+run_tsan() {
+  log "tsan: configure and build (build/tsan)"
+  timed "tsan configure" configure build/tsan thread OFF
+  timed "tsan build" build build/tsan ThreadSafetyTests
+  log "tsan: thread-safety test"
+  timed "tsan tests" bash -c "cd build/tsan && ctest --output-on-failure -R '^ThreadSafety'"
+}
+
+steps=("$@")
+if [ ${#steps[@]} -eq 0 ]; then
+  steps=(asan fuzz tsan)
+fi
+for step in "${steps[@]}"; do
+  case "$step" in
+    asan) run_asan ;;
+    fuzz) run_fuzz ;;
+    tsan) run_tsan ;;
+    *) log "unknown step: $step"; exit 2 ;;
+  esac
+done
+log "all checks passed: ${steps[*]}"
