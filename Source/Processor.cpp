@@ -494,6 +494,15 @@ struct SmoothedChunk
 // independent work of neighbouring samples overlaps; each sample still sees
 // exactly the values it would see if the samples were rendered one by one.
 // The caller keeps n small enough that no tap reaches a position written ahead.
+//
+// On x86-64 Linux the function is also compiled for AVX2, chosen at load time
+// where the processor has it: a step of the double-precision sines then takes
+// one 4-lane instruction instead of two. Only the lane width changes (AVX2
+// brings no fused multiply-add, so no product is contracted), and every result
+// stays the same to the bit.
+#if defined (__x86_64__) && defined (__GNUC__) && defined (__linux__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
 void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* right, int n) noexcept
 {
     Vec4f sineA[kChunk], sineB[kChunk], delayMs[kChunk], taps[kChunk], filtered[kChunk];
@@ -517,13 +526,21 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* rig
         oscillatorSines (b.phaseA, b.phaseB, allVoices[i], sineA[i], sineB[i]);
     }
 
-    // Each voice's delay and its four-point cubic (Catmull-Rom) tap.
+    // Each voice's delay and its four-point cubic (Catmull-Rom) tap. The depth
+    // is divided out again only when the detune has moved.
+    float depthDetune = s.detune[0];
+    Vec4f depthMs = 1000.0f * ((depthDetune * 20.0f * kLn2Over1200) / b.depthDivisor);
+
     for (int i = 0; i < n; ++i)
     {
-        const float peakLog = s.detune[i] * 20.0f * kLn2Over1200;
+        if (s.detune[i] != depthDetune)
+        {
+            depthDetune = s.detune[i];
+            depthMs = 1000.0f * ((depthDetune * 20.0f * kLn2Over1200) / b.depthDivisor);
+        }
+
         const float timingMs = s.timing[i] * 38.0f;
         const Vec4f modulation = 0.6f * sineA[i] + 0.4f * sineB[i];
-        const Vec4f depthMs = 1000.0f * (peakLog / b.depthDivisor);
         delayMs[i] = 7.0f + depthMs * (1.0f + modulation) + timingMs * b.timingShare;
 
         Vec4f delaySamples = b.samplesPerMs * delayMs[i];
@@ -535,8 +552,10 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* rig
         const Vec4f x = readPos - __builtin_convertvector (i0, Vec4f);
 
         // Row v holds voice v's four neighbours; the columns are the four taps.
+        // Voices 3 and 4 read nothing while they are skipped: their taps are not heard.
         const Vec4f r0 = neighbours (b.delayLine, i0[0]), r1 = neighbours (b.delayLine, i0[1]);
-        const Vec4f r2 = neighbours (b.delayLine, i0[2]), r3 = neighbours (b.delayLine, i0[3]);
+        const Vec4f r2 = allVoices[i] ? neighbours (b.delayLine, i0[2]) : Vec4f {};
+        const Vec4f r3 = allVoices[i] ? neighbours (b.delayLine, i0[3]) : Vec4f {};
         const Vec4f sm1 { r0[0], r1[0], r2[0], r3[0] };
         const Vec4f s0 { r0[1], r1[1], r2[1], r3[1] };
         const Vec4f s1 { r0[2], r1[2], r2[2], r3[2] };
@@ -556,19 +575,31 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* rig
         filtered[i] = b.tone.process (b.lowCut.process (taps[i], active), active);
     }
 
-    // Pan, wet sum and the output stage.
-    Vec4f leftGain {}, rightGain {};
+    // Pan, wet sum and the output stage. A moving width gets its pan gains
+    // in a loop of their own, again so that their sines overlap.
+    Vec4f leftGains[kChunk], rightGains[kChunk];
     if (s.widthSteady)
-        panGains (s.width[0], true, leftGain, rightGain);
+        panGains (s.width[0], true, leftGains[0], rightGains[0]);
+    else
+        for (int i = 0; i < n; ++i)
+            panGains (s.width[i], allVoices[i], leftGains[i], rightGains[i]);
+
+    // The level normalisation for the four-voice mix, remade only when the mix moves.
+    float normMix = s.fourMix[0];
+    float norm = 1.0f / std::sqrt (1.0f + normMix);
 
     for (int i = 0; i < n; ++i)
     {
         const float f = s.fourMix[i];
-        if (! s.widthSteady)
-            panGains (s.width[i], allVoices[i], leftGain, rightGain);
+        const Vec4f leftGain = leftGains[s.widthSteady ? 0 : i], rightGain = rightGains[s.widthSteady ? 0 : i];
 
         const Vec4i active { -1, -1, allVoices[i] ? -1 : 0, allVoices[i] ? -1 : 0 };
-        const float norm = 1.0f / std::sqrt (1.0f + f);
+        if (f != normMix)
+        {
+            normMix = f;
+            norm = 1.0f / std::sqrt (1.0f + f);
+        }
+
         const Vec4f amplitude = filtered[i] * s.doublesGain[i] * norm * Vec4f { 1.0f, 1.0f, f, f };
         const Vec4f toLeft = select (active, amplitude * leftGain, broadcast (0.0f));
         const Vec4f toRight = select (active, amplitude * rightGain, broadcast (0.0f));

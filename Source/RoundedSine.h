@@ -44,12 +44,14 @@ inline void sinesRoundedToFloat (const Vec4d& x, Vec4f& result) noexcept
     const Vec4d r = x - n * kPi;              // within [-pi/2, pi/2]
     const Vec4u signOfN = (Vec4u) biased << 63;
     const Vec4d u = r * r;
+    const Vec4d u2 = u * u;
 
-    Vec4d p = u * kSinCoefficients[5] + kSinCoefficients[4];
-    p = p * u + kSinCoefficients[3];
-    p = p * u + kSinCoefficients[2];
-    p = p * u + kSinCoefficients[1];
-    p = p * u + kSinCoefficients[0];
+    // Pairs of terms first (Estrin's scheme): a shorter chain of dependent
+    // operations than Horner's, with the same few-ulp rounding error in double.
+    const Vec4d p01 = u * kSinCoefficients[1] + kSinCoefficients[0];
+    const Vec4d p23 = u * kSinCoefficients[3] + kSinCoefficients[2];
+    const Vec4d p45 = u * kSinCoefficients[5] + kSinCoefficients[4];
+    const Vec4d p = (p45 * u2 + p23) * u2 + p01;
     const Vec4d y = (Vec4d) ((Vec4u) (r * p) ^ signOfN);
 
     result = __builtin_convertvector (y, Vec4f);

@@ -88,10 +88,12 @@ constexpr std::array<double, 13> kSampleRates { 8000.0, 11025.0, 16000.0, 22050.
 constexpr std::array<int, 6> kBlockSizes { 0, 1, 7, 64, 512, 4096 };
 constexpr int kCapacity = 16384; // the largest block handed over, well above any announced size
 
-// Input peak is 1. Even with every gain at its maximum (+6 dB doubles, +12 dB
-// out), the high-pass ringing on a full-scale square and all four voices in
-// phase on one side, the mix stays below about 90; above this is a runaway.
-constexpr float kOutputBound = 128.0f;
+// Input peak is 1. The loudest legitimate output is about 180 (+45 dB): +22 dB
+// of gain ("doubles" +6, "out" +12), four voices, and the high-pass
+// overshooting on a full-scale square while its corner jumps every few
+// samples (it keeps its state across the jumps). An unstable filter, a wrong
+// read index or a lost gain stage goes far beyond this.
+constexpr float kOutputBound = 1024.0f;
 
 // Total audio the abuse run processes, in seconds of the rate being played;
 // VX_STRESS_AUDIO_SECONDS overrides it (for a quicker local run).

@@ -64,16 +64,19 @@ public:
         return format == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
     }
 
-    juce::OwnedArray<juce::PluginDescription> describe (Format format)
+    // What the format finds in the bundle, scanned once: a second scan of the
+    // same LV2 bundle only makes lilv complain about reloading it.
+    const juce::OwnedArray<juce::PluginDescription>& describe (Format format)
     {
-        juce::OwnedArray<juce::PluginDescription> found;
-        get (format).findAllTypesForFile (found, (format == Format::vst3 ? vst3Bundle() : lv2Bundle()).getFullPathName());
+        auto& found = format == Format::vst3 ? vst3Found : lv2Found;
+        if (found.isEmpty())
+            get (format).findAllTypesForFile (found, (format == Format::vst3 ? vst3Bundle() : lv2Bundle()).getFullPathName());
         return found;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> load (Format format)
     {
-        auto found = describe (format);
+        const auto& found = describe (format);
         if (found.size() != 1)
         {
             ADD_FAILURE() << "expected one plug-in in the bundle, found " << found.size();
@@ -91,18 +94,8 @@ private:
                                .getChildFile ("zuvozez-empty-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     juce::VST3PluginFormat vst3;
     std::unique_ptr<juce::LV2PluginFormat> lv2;
+    juce::OwnedArray<juce::PluginDescription> vst3Found, lv2Found;
 };
-
-// The product's nine parameters as a host lists them: the format's own
-// bypass control (added by the plug-in wrapper) is not one of them.
-std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioProcessor& processor)
-{
-    std::vector<juce::AudioProcessorParameter*> result;
-    for (auto* param : processor.getParameters())
-        if (param != processor.getBypassParameter())
-            result.push_back (param);
-    return result;
-}
 
 struct Expected
 {
@@ -126,6 +119,39 @@ const std::vector<Expected>& expectedParameters()
         { "out", "Output", -24, 12, 0, {} },
     };
     return table;
+}
+
+// JUCE's LV2 host names a parameter "des:" followed by its URI, which is the
+// plug-in URI, ':' and the parameter ID.
+constexpr const char* kLv2ParameterUriPrefix = "des:urn:tollervane:vo-zuvozez:";
+
+// The product's nine parameters in the product's order. The format's own
+// bypass control (added by the plug-in wrapper) is not one of them. VST3
+// keeps the plug-in's order; JUCE's LV2 host lists parameters sorted by URI,
+// so those are put back in order by the ID that ends each URI. A parameter
+// that cannot be found leaves the list short.
+std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioProcessor& processor)
+{
+    std::vector<juce::AudioProcessorParameter*> listed;
+    for (auto* param : processor.getParameters())
+        if (param != processor.getBypassParameter())
+            listed.push_back (param);
+
+    const auto idOf = [] (juce::AudioProcessorParameter* param)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
+        return hosted != nullptr ? hosted->getParameterID() : juce::String();
+    };
+
+    if (listed.empty() || ! idOf (listed.front()).startsWith (kLv2ParameterUriPrefix))
+        return listed;
+
+    std::vector<juce::AudioProcessorParameter*> ordered;
+    for (const auto& expected : expectedParameters())
+        for (auto* param : listed)
+            if (idOf (param) == kLv2ParameterUriPrefix + juce::String (expected.id))
+                ordered.push_back (param);
+    return ordered;
 }
 
 // A parameter's value in the product's own terms (choice index or number in
@@ -228,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P (Bundles, HostedPlugin, ::testing::Values (Format::vst3
 //==============================================================================
 TEST_P (HostedPlugin, IsFoundByNameWithoutLatency)
 {
-    const auto found = formats->describe (GetParam());
+    const auto& found = formats->describe (GetParam());
     ASSERT_EQ (found.size(), 1);
     EXPECT_EQ (found[0]->name, "VO Zuvozez");
     EXPECT_FALSE (found[0]->isInstrument);
@@ -276,7 +302,7 @@ TEST_P (HostedPlugin, ListsTheNineParametersWithTheirRangesAndDefaults)
         ASSERT_NE (withId, nullptr);
         const auto expectedId = GetParam() == Format::vst3
                                     ? juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true))
-                                    : juce::String ("urn:tollervane:vo-zuvozez:") + e.id;
+                                    : kLv2ParameterUriPrefix + juce::String (e.id);
         EXPECT_EQ (withId->getParameterID(), expectedId);
 
         if (! e.choices.isEmpty())
@@ -316,7 +342,9 @@ TEST_P (HostedPlugin, AcceptsMonoAndStereoInWithStereoOutOnly)
     const Case cases[] = {
         { "stereo to stereo", Set::stereo(), Set::stereo(), true, true },
         { "mono to stereo", Set::mono(), Set::stereo(), true, false },
-        { "no input to stereo", Set::disabled(), Set::stereo(), false, false },
+        // A VST3 host may always deactivate a bus; the wrapper then keeps the
+        // processor in a layout it supports and feeds it silence.
+        { "no input to stereo", Set::disabled(), Set::stereo(), true, false },
         { "LCR to stereo", Set::createLCR(), Set::stereo(), false, false },
         { "5.1 to stereo", Set::create5point1(), Set::stereo(), false, false },
         { "two discrete to stereo", Set::discreteChannels (2), Set::stereo(), false, false },
@@ -392,6 +420,7 @@ TEST_P (HostedPlugin, SoundsLikeTheInProcessProcessor)
 
         const auto plugin = formats->load (GetParam());
         ASSERT_NE (plugin, nullptr);
+        ASSERT_EQ (productParameters (*plugin).size(), expectedParameters().size());
 
         // A host gives a mono source to the VST3 through the mono-in layout and
         // to the LV2, whose ports are fixed to stereo, on both inputs.
@@ -419,6 +448,7 @@ TEST_P (HostedPlugin, StateSavedByTheHostRestoresInProcess)
     ASSERT_NE (plugin, nullptr);
 
     const auto params = productParameters (*plugin);
+    ASSERT_EQ (params.size(), expectedParameters().size());
     for (const auto& [index, text] : nonDefaultSettings())
         setByText (*params[(size_t) index], text);
     runOneBlock (*plugin);
@@ -476,12 +506,23 @@ TEST_P (HostedPlugin, StateSavedInProcessRestoresInTheHost)
 
     // And the restored plug-in sounds like the processor it came from.
     const auto input = offline::makeSignal (2, 12000, kRate);
-    // The modulation keeps running across preparations, so the reference runs
-    // the same silent block first.
+    // The VST3 instance keeps running across preparations (its modulation too),
+    // so the reference first runs the same silent block. JUCE's LV2 host makes
+    // a new instance at every prepareToPlay and hands it the state, which the
+    // plug-in then takes up with the first block: the reference starts fresh
+    // and receives the state there too.
     DoublerProcessor reference;
-    reference.setStateInformation (blob.getData(), (int) blob.getSize());
-    runOneBlock (reference);
-    const auto expectedAudio = offline::processInBlocks (reference, input, kRate, kBlock, 0);
+    std::vector<offline::ParameterChange> restoreAtStart;
+    if (GetParam() == Format::vst3)
+    {
+        reference.setStateInformation (blob.getData(), (int) blob.getSize());
+        runOneBlock (reference);
+    }
+    else
+    {
+        restoreAtStart.push_back ({ 0, [&] { reference.setStateInformation (blob.getData(), (int) blob.getSize()); } });
+    }
+    const auto expectedAudio = offline::processInBlocks (reference, input, kRate, kBlock, 0, restoreAtStart);
     const auto actualAudio = offline::processInBlocks (*plugin, input, kRate, kBlock, 0);
     EXPECT_LE (offline::maxDifference (actualAudio, expectedAudio), 1.0e-5f);
 }
