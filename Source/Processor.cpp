@@ -499,8 +499,18 @@ struct SmoothedChunk
 // where the processor has it: a step of the double-precision sines then takes
 // one 4-lane instruction instead of two. Only the lane width changes (AVX2
 // brings no fused multiply-add, so no product is contracted), and every result
-// stays the same to the bit.
-#if defined (__x86_64__) && defined (__GNUC__) && defined (__linux__)
+// stays the same to the bit. ThreadSanitizer instruments the resolver that
+// picks the clone, which runs before its runtime is up, so that checking
+// build keeps the one generic version.
+#if defined (__has_feature)
+ #if __has_feature (thread_sanitizer)
+  #define VX_THREAD_SANITIZER 1
+ #endif
+#endif
+#if defined (__SANITIZE_THREAD__)
+ #define VX_THREAD_SANITIZER 1
+#endif
+#if defined (__x86_64__) && defined (__GNUC__) && defined (__linux__) && ! defined (VX_THREAD_SANITIZER)
 __attribute__ ((target_clones ("avx2", "default")))
 #endif
 void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* right, int n) noexcept

@@ -18,6 +18,14 @@ CC_BIN="${VX_CHECK_CC:-clang-14}"
 CXX_BIN="${VX_CHECK_CXX:-clang++-14}"
 SYMBOLIZER="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)"
 
+# These builds carry line tables for the sanitizers' stack traces, and ccache
+# would then key every object on the build folder: a clone elsewhere (as CI
+# makes) would miss the cache completely. Source paths inside the repo are
+# already made relative through CCACHE_BASEDIR (set by the Makefile).
+export CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez/ccache}"
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}"
