@@ -1,4 +1,5 @@
 #include "Processor.h"
+#include "FiniteNumber.h"
 #include "RoundedSine.h"
 
 #include "Editor.h"
@@ -15,31 +16,17 @@
 
 namespace
 {
-constexpr const char* kStateType = "VXDoubler";
-
-// A PARAM value must be a finite decimal number; anything else would reach a
-// parameter as NaN or infinity (or as a silent 0) and poison the audio.
-bool isFiniteNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
-}
-
 // The parameter tree finds a parameter's child by its "id" whatever the
-// element's tag, so every child's value is checked, not only PARAM ones.
-bool allParamValuesFinite (const juce::XmlElement& state)
+// element's tag, so every child's value is checked, not only PARAM ones: a
+// value that is no finite number would reach a parameter as NaN or infinity
+// (or as a silent 0) and poison the audio.
+const juce::XmlElement* childWithNonFiniteValue (const juce::XmlElement& state)
 {
     for (auto* param : state.getChildIterator())
-        if (param->hasAttribute ("value") && ! isFiniteNumber (param->getStringAttribute ("value")))
-            return false;
+        if (param->hasAttribute ("value") && ! parseFiniteNumber (param->getStringAttribute ("value")))
+            return param;
 
-    return true;
+    return nullptr;
 }
 
 // JUCE's XML parser steps through UTF-8 text by its lead bytes and trusts them:
@@ -126,19 +113,12 @@ bool hasSimpleMarkup (const uint8_t* text, size_t size)
     return true;
 }
 
-// The blob's XML text as getXmlFromBinary reads it (min(L, size - 8) bytes
-// after the header) is safe to parse. Blobs that getXmlFromBinary refuses
-// before parsing anything pass here.
+// The XML text of a blob with a valid header, as getXmlFromBinary reads it
+// (min(L, size - 8) bytes after the header), is safe to parse.
 bool stateTextIsSafeToParse (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return true;
-
     const auto* bytes = static_cast<const uint8_t*> (data);
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return true;
-
     const auto size = (size_t) std::min (length, sizeInBytes - 8);
     return isWellFormedUtf8 (bytes + 8, size) && hasSimpleMarkup (bytes + 8, size);
 }
@@ -237,16 +217,44 @@ void DoublerProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 }
 
+juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state)
+{
+    state.reset();
+
+    if (data == nullptr || sizeInBytes <= 8)
+        return juce::Result::fail ("too short to be a saved state");
+
+    if (juce::ByteOrder::littleEndianInt (data) != 0x21324356) // "VC2!", the binary XML header
+        return juce::Result::fail ("not a saved state (wrong header)");
+
+    if ((int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4) <= 0)
+        return juce::Result::fail ("the length in its header is not positive");
+
+    if (! stateTextIsSafeToParse (data, sizeInBytes))
+        return juce::Result::fail ("its XML does not parse (broken UTF-8 or far too many elements)");
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return juce::Result::fail ("its XML does not parse");
+
+    if (! xml->getTagName().equalsIgnoreCase (kStateType))
+        return juce::Result::fail ("its root element is <" + xml->getTagName() + ">, not <" + kStateType + ">");
+
+    if (hasRepeatedAttribute (*xml))
+        return juce::Result::fail ("an element of its XML repeats an attribute");
+
+    if (const auto* bad = childWithNonFiniteValue (*xml))
+        return juce::Result::fail ("parameter '" + bad->getStringAttribute ("id") + "' has the value '"
+                                   + bad->getStringAttribute ("value") + "', which is not a finite number");
+
+    state = std::move (xml);
+    return juce::Result::ok();
+}
+
 void DoublerProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsSafeToParse (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr
-        || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString())
-        || hasRepeatedAttribute (*xml)
-        || ! allParamValuesFinite (*xml))
+    std::unique_ptr<juce::XmlElement> xml;
+    if (readState (data, sizeInBytes, xml).failed())
         return;
 
     // A root tag in other letter case is accepted, but the tree keeps its own

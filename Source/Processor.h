@@ -43,6 +43,15 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
+    // Type of the parameter tree and root tag of the saved state.
+    static constexpr const char* kStateType = "VXDoubler";
+
+    // Reads a saved state blob by the rules setStateInformation restores by:
+    // the binary XML header, parsable XML with the root kStateType (in any
+    // letter case), no repeated attribute and only finite values. On failure
+    // says why and leaves `state` empty.
+    static juce::Result readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state);
+
     static constexpr int kDelayLineSize = 32768;
     static constexpr int kDelayLineMask = kDelayLineSize - 1;
     static constexpr int kNumVoices = 4;

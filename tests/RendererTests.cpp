@@ -273,6 +273,10 @@ TEST (RendererState, RefusesMalformedStateBlobs)
     juce::MemoryBlock wrongMagic = blobAround (goodXml);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
+    // A lead byte of a two-byte UTF-8 sequence followed by no continuation byte.
+    juce::MemoryBlock brokenUtf8 = blobAround ("<VXDoubler>x</VXDoubler>");
+    static_cast<char*> (brokenUtf8.getData())[8 + 11] = '\xc3';
+
     const Case cases[] = {
         { "empty", {}, "too short" },
         { "eight bytes", juce::MemoryBlock ("VC2!\x05\0\0\0", 8), "too short" },
@@ -285,6 +289,10 @@ TEST (RendererState, RefusesMalformedStateBlobs)
         { "NaN value", blobAround ("<VXDoubler><PARAM id=\"detune\" value=\"nan\"/></VXDoubler>"), "not a finite number" },
         { "infinite value", blobAround ("<VXDoubler><PARAM id=\"out\" value=\"1e999\"/></VXDoubler>"), "not a finite number" },
         { "text value", blobAround ("<VXDoubler><PARAM id=\"width\" value=\"wide\"/></VXDoubler>"), "not a finite number" },
+        // The same rules the processor restores by, not a copy of some of them.
+        { "value on another tag", blobAround ("<VXDoubler><PARA2 id=\"detune\" value=\"nan\"/></VXDoubler>"), "not a finite number" },
+        { "repeated attribute", blobAround ("<VXDoubler><PARAM id=\"dry\" value=\"0\" value=\"1\"/></VXDoubler>"), "repeats an attribute" },
+        { "broken UTF-8", brokenUtf8, "does not parse" },
     };
 
     for (const auto& c : cases)

@@ -1,29 +1,13 @@
 #include "ParameterAssignment.h"
 
+#include "FiniteNumber.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <optional>
 
 namespace render
 {
 namespace
 {
-// The whole text must be one finite decimal number: "60abc", "nan" and "inf"
-// are refused instead of being read as a prefix or reaching the engine.
-std::optional<double> parseFiniteNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-    if (utf8.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
 juce::String withoutUnit (const juce::String& text, const juce::String& unit)
 {
     const auto trimmed = text.trim();

@@ -1,53 +1,20 @@
 #include "StateFile.h"
 
-#include <cmath>
-#include <cstdlib>
+#include "Processor.h"
 
 namespace render
 {
-namespace
-{
-// The framework's binary XML header: "VC2!", then the text length.
-constexpr juce::uint32 kStateMagic = 0x21324356;
-constexpr const char* kStateRootTag = "VXDoubler";
-
-bool isFiniteNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-    if (utf8.empty())
-        return false;
-
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
-}
-} // namespace
-
 juce::Result validateStateBlob (const juce::MemoryBlock& blob)
 {
-    const auto size = blob.getSize();
-    if (size <= 8)
-        return juce::Result::fail ("too short to be a saved state");
+    std::unique_ptr<juce::XmlElement> state;
+    if (auto read = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state); read.failed())
+        return read;
 
-    const auto* bytes = static_cast<const char*> (blob.getData());
-    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
-        return juce::Result::fail ("not a saved state (wrong header)");
-
-    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length == 0 || length > 0x7fffffff || (size_t) length > size - 8)
+    // The processor reads a length field larger than the data as "up to the
+    // end"; in a file that only happens when the file was cut short.
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4);
+    if ((size_t) length > blob.getSize() - 8)
         return juce::Result::fail ("the length in its header does not match the file");
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) size);
-    if (xml == nullptr)
-        return juce::Result::fail ("its XML does not parse");
-
-    if (! xml->getTagName().equalsIgnoreCase (kStateRootTag))
-        return juce::Result::fail ("its root element is <" + xml->getTagName() + ">, not <" + kStateRootTag + ">");
-
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-        if (param->hasAttribute ("value") && ! isFiniteNumber (param->getStringAttribute ("value")))
-            return juce::Result::fail ("parameter '" + param->getStringAttribute ("id") + "' has the value '"
-                                       + param->getStringAttribute ("value") + "', which is not a finite number");
 
     return juce::Result::ok();
 }
