@@ -4,6 +4,7 @@
 #include "Processor.h"
 #include "RenderCommand.h"
 #include "StateFile.h"
+#include "StubProcessor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,11 +93,11 @@ juce::AudioBuffer<float> inProcessRender (const juce::AudioBuffer<float>& input,
 //==============================================================================
 // A stand-in processor that records what the renderer does to it, to check
 // the promise a host makes: layout, preparation, block sizes, tail.
-class RecordingProcessor final : public juce::AudioProcessor
+class RecordingProcessor final : public StubProcessor
 {
 public:
     RecordingProcessor()
-        : juce::AudioProcessor (BusesProperties()
+        : StubProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
@@ -134,17 +135,6 @@ public:
             && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
     }
     double getTailLengthSeconds() const override { return 0.1; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 //==============================================================================

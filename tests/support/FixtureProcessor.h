@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "StubProcessor.h"
 
 // A processor with one parameter of every kind the editor's layout grammar
 // distinguishes, so editor tests need not depend on the product's parameters.
@@ -11,11 +11,11 @@
 //   "enable" 2 choices (Off, On), default Off
 //   "tri"    3 choices (Off, Low, High)        "abc"    3 choices (A, B, C)
 //   "shape"  5 choices (Sine ... Noise)        "flag"   bool
-class FixtureProcessor final : public juce::AudioProcessor
+class FixtureProcessor final : public StubProcessor
 {
 public:
     FixtureProcessor()
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+        : StubProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
           apvts (*this, nullptr, "Fixture", layout())
     {
     }
@@ -44,22 +44,6 @@ public:
     juce::RangedAudioParameter& param (const juce::String& id) { return *apvts.getParameter (id); }
 
     const juce::String getName() const override { return "Fixture"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState apvts;
 };
