@@ -1,6 +1,6 @@
 #include "Processor.h"
 #include "FiniteNumber.h"
-#include "RoundedSine.h"
+#include "DoublerVoices.h"
 
 #include "Editor.h"
 #include "Entry.h"
@@ -276,192 +276,40 @@ bool DoublerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 // Doubling engine
 //
 // Every step is single-precision arithmetic in the order the algorithm states,
-// so the sound is reproducible to the last bit. Two things make it fast without
-// changing a result: the four voices run side by side as 4-lane vectors, and
-// the sines of the oscillators and of the pan come from a double-precision
-// polynomial rounded to float, checked lane by lane. A lane whose polynomial
-// value lies too near the middle between two floats for the rounding to be
-// certain is recomputed with std::sin, so every sine is exactly the float
-// nearest the true sine of its float argument.
-#if defined (__clang__)
- #pragma clang fp contract (off)
-#endif
-
+// so the sound is reproducible to the last bit. The voices are rendered a chunk
+// at a time by engine::renderChunk (DoublerVoices.h), which does the same
+// arithmetic eight samples or four voices at a time; the sines of the
+// oscillators and of the pan are exactly the floats nearest the true sines of
+// their float arguments (RoundedSine.h).
 namespace
 {
-namespace engine
-{
-using namespace lanes;
-
-constexpr float kPi = juce::MathConstants<float>::pi;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr double kHalfPiDouble = juce::MathConstants<double>::halfPi;
-
 // Timing share and pan direction (at full width) of voices 1..4.
 constexpr float kTimingOffset[] { 0.0f, 0.37f, 0.66f, 1.0f };
 constexpr float kPanDirection[] { -1.0f, 1.0f, -0.5f, 0.5f };
-
-constexpr float kSilentVoiceGain = 0.001f;   // voices 3 and 4 are skipped below this gain
-constexpr float kLongestDelaySamples = 32764.0f;
-constexpr float kShortestDelaySamples = 2.0f;
-constexpr float kSqrtTwo = 1.4142135f;
+constexpr float kPi = juce::MathConstants<float>::pi;
+constexpr float kTwoPi = 2.0f * kPi;
 constexpr float kLn2Over1200 = 0.000578f;
 
-// Input samples larger than this (about +600 dBFS) or not finite enter the
-// delay line as silence: the interpolation and the filters would overflow on
-// them and keep NaN in their state for good.
-constexpr float kLargestLineInput = 1.0e30f;
-
-constexpr int kChunk = 64;  // samples rendered together
-
-inline Vec4f broadcast (float x) noexcept { return Vec4f { x, x, x, x }; }
-
-inline Vec4f select (Vec4i mask, Vec4f ifTrue, Vec4f ifFalse) noexcept
-{
-    return (Vec4f) ((mask & (Vec4i) ifTrue) | (~mask & (Vec4i) ifFalse));
-}
-
-inline Vec4i floorToInt (Vec4f x) noexcept
-{
-    const Vec4i truncated = __builtin_convertvector (x, Vec4i);
-    return truncated + (Vec4i) (__builtin_convertvector (truncated, Vec4f) > x);
-}
+static_assert (engine::kDelayLineSize == DoublerProcessor::kDelayLineSize && engine::kNumVoices == DoublerProcessor::kNumVoices);
 
 inline float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
 
-// sin (2 pi p) of the two oscillators of each voice; only voices 1 and 2 when
-// voices 3 and 4 are silent.
-inline void oscillatorSines (Vec4f phaseA, Vec4f phaseB, bool allVoices, Vec4f& sineA, Vec4f& sineB) noexcept
-{
-    const Vec4f argumentA = kTwoPi * phaseA;
-    const Vec4f argumentB = kTwoPi * phaseB;
-
-    if (allVoices)
-    {
-        sinesRoundedToFloat (__builtin_convertvector (argumentA, Vec4d), sineA);
-        sinesRoundedToFloat (__builtin_convertvector (argumentB, Vec4d), sineB);
-        return;
-    }
-
-    Vec4f sines;
-    sinesRoundedToFloat (Vec4d { argumentA[0], argumentA[1], argumentB[0], argumentB[1] }, sines);
-    sineA = Vec4f { sines[0], sines[1], 0.0f, 0.0f };
-    sineB = Vec4f { sines[2], sines[3], 0.0f, 0.0f };
-}
-
-// Equal-power pan gains cos (angle) and sin (angle) of each voice at width w.
-inline void panGains (float w, bool allVoices, Vec4f& leftGain, Vec4f& rightGain) noexcept
-{
-    const Vec4f pan = Vec4f { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] } * w;
-    const Vec4f angle = ((pan + 1.0f) * kPi) * 0.25f;
-    const Vec4d angleD = __builtin_convertvector (angle, Vec4d);
-
-    if (allVoices)
-    {
-        sinesRoundedToFloat (angleD + kHalfPiDouble, leftGain);
-        sinesRoundedToFloat (angleD, rightGain);
-        return;
-    }
-
-    Vec4f gains;
-    sinesRoundedToFloat (Vec4d { angleD[0] + kHalfPiDouble, angleD[1] + kHalfPiDouble, angleD[0], angleD[1] }, gains);
-    leftGain = Vec4f { gains[0], gains[1], 0.0f, 0.0f };
-    rightGain = Vec4f { gains[2], gains[3], 0.0f, 0.0f };
-}
-
-// One step of a second-order filter in transposed direct form II, per lane,
-// exactly as juce::dsp::IIR::Filter::processSample computes it. Lanes outside
-// `active` keep their state.
-struct BiquadLanes
-{
-    Vec4f b0, b1, b2, a1, a2;
-    Vec4f s1, s2;
-
-    Vec4f process (Vec4f x, Vec4i active) noexcept
-    {
-        const Vec4f y = (b0 * x) + s1;
-        s1 = select (active, (b1 * x) - (a1 * y) + s2, s1);
-        s2 = select (active, (b2 * x) - (a2 * y), s2);
-        return y;
-    }
-};
-
-BiquadLanes loadBiquad (const std::array<juce::dsp::IIR::Filter<float>, DoublerProcessor::kNumVoices>& filters,
-                        const std::array<float, DoublerProcessor::kNumVoices>& s1,
-                        const std::array<float, DoublerProcessor::kNumVoices>& s2) noexcept
-{
-    BiquadLanes lanes {};
-
-    for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
-    {
-        const auto& coefficients = *filters[(size_t) v].coefficients;
-        jassert (coefficients.getFilterOrder() == 2);
-        const float* c = coefficients.getRawCoefficients();
-        lanes.b0[v] = c[0];
-        lanes.b1[v] = c[1];
-        lanes.b2[v] = c[2];
-        lanes.a1[v] = c[3];
-        lanes.a2[v] = c[4];
-        lanes.s1[v] = s1[(size_t) v];
-        lanes.s2[v] = s2[(size_t) v];
-    }
-
-    return lanes;
-}
-
-void storeState (const BiquadLanes& lanes, std::array<float, DoublerProcessor::kNumVoices>& s1,
-                 std::array<float, DoublerProcessor::kNumVoices>& s2) noexcept
-{
-    for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
-    {
-        s1[(size_t) v] = lanes.s1[v];
-        s2[(size_t) v] = lanes.s2[v];
-    }
-}
-
-Vec4f load (const std::array<float, DoublerProcessor::kNumVoices>& a) noexcept { return Vec4f { a[0], a[1], a[2], a[3] }; }
-
-void store (Vec4f x, std::array<float, DoublerProcessor::kNumVoices>& a) noexcept
-{
-    for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
-        a[(size_t) v] = x[v];
-}
-
-// line[i0 - 1 .. i0 + 2] (positions wrapped around the ring); one load unless
-// the four straddle the end of the line.
-inline Vec4f neighbours (const float* line, int i0) noexcept
-{
-    const int first = (i0 - 1) & DoublerProcessor::kDelayLineMask;
-
-    if (first <= DoublerProcessor::kDelayLineSize - 4)
-    {
-        Vec4f taps;
-        std::memcpy (&taps, line + first, sizeof (taps));
-        return taps;
-    }
-
-    return Vec4f { line[first], line[(first + 1) & DoublerProcessor::kDelayLineMask],
-                   line[(first + 2) & DoublerProcessor::kDelayLineMask], line[(first + 3) & DoublerProcessor::kDelayLineMask] };
-}
-
-// Phase advance by one sample, wrapped once into [0, 1).
-inline Vec4f advancePhase (Vec4f phase, Vec4f increment) noexcept
-{
-    const Vec4f advanced = phase + increment;
-    return advanced - select (advanced >= 1.0f, broadcast (1.0f), broadcast (0.0f));
-}
-
-// Fills `out` with the smoother's next n values.
+// Fills `out` with the smoother's next n values and repeats the last up to the
+// next multiple of eight.
 void nextValues (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
 {
+    const int padded = (n + 7) & ~7;
+
     if (! smoother.isSmoothing())
     {
-        std::fill (out, out + n, smoother.getTargetValue());
+        std::fill (out, out + padded, smoother.getTargetValue());
         return;
     }
 
     for (int i = 0; i < n; ++i)
         out[i] = smoother.getNextValue();
+
+    std::fill (out + n, out + padded, n > 0 ? out[n - 1] : smoother.getCurrentValue());
 }
 
 float heldLevel (float heldDb, float peak) noexcept
@@ -469,192 +317,33 @@ float heldLevel (float heldDb, float peak) noexcept
     return std::max (heldDb - 1.5f, juce::Decibels::gainToDecibels (peak));
 }
 
-// The voices' state for one block: the processor's members, loaded into
-// vectors at the start of the block and stored back at its end.
-struct VoiceBlock
+void loadFilters (const std::array<juce::dsp::IIR::Filter<float>, DoublerProcessor::kNumVoices>& filters,
+                  const std::array<float, DoublerProcessor::kNumVoices>& s1,
+                  const std::array<float, DoublerProcessor::kNumVoices>& s2,
+                  engine::VoiceFilters& lanes) noexcept
 {
-    float* delayLine = nullptr;
-    int writePos = 0;
-    Vec4f phaseA {}, phaseB {};
-    Vec4f incrementA {}, incrementB {}, depthDivisor {}, timingShare {};
-    BiquadLanes lowCut {}, tone {};
-    float samplesPerMs = 48.0f;
-    float outGain = 1.0f;
-    bool bypassed = false, dryOn = true;
-
-    float inPeak = 0.0f, outPeak = 0.0f;
-
-    // The voices at the last sample rendered, for the published values.
-    Vec4f lastDelayMs {}, lastDepth {};
-    float lastWidth = 0.0f;
-    bool lastAllVoices = false;
-};
-
-// Up to kChunk samples of the smoothed parameters.
-struct SmoothedChunk
-{
-    float detune[kChunk], timing[kChunk], width[kChunk], doublesGain[kChunk], fourMix[kChunk];
-    bool widthSteady;
-};
-
-// Renders n <= kChunk samples in place. The work runs in stages over the whole
-// chunk (delay line input, oscillators, taps, filters, mix) so that the
-// independent work of neighbouring samples overlaps; each sample still sees
-// exactly the values it would see if the samples were rendered one by one.
-// The caller keeps n small enough that no tap reaches a position written ahead.
-//
-// On x86-64 Linux the function is also compiled for AVX2, chosen at load time
-// where the processor has it: a step of the double-precision sines then takes
-// one 4-lane instruction instead of two. Only the lane width changes (AVX2
-// brings no fused multiply-add, so no product is contracted), and every result
-// stays the same to the bit. ThreadSanitizer instruments the resolver that
-// picks the clone, which runs before its runtime is up, so that checking
-// build keeps the one generic version.
-#if defined (__has_feature)
- #if __has_feature (thread_sanitizer)
-  #define VX_THREAD_SANITIZER 1
- #endif
-#endif
-#if defined (__SANITIZE_THREAD__)
- #define VX_THREAD_SANITIZER 1
-#endif
-#if defined (__x86_64__) && defined (__GNUC__) && defined (__linux__) && ! defined (VX_THREAD_SANITIZER)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
-void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* right, int n) noexcept
-{
-    Vec4f sineA[kChunk], sineB[kChunk], delayMs[kChunk], taps[kChunk], filtered[kChunk];
-    bool allVoices[kChunk];
-
-    // The mono sum enters the delay line.
-    for (int i = 0; i < n; ++i)
+    for (size_t v = 0; v < (size_t) DoublerProcessor::kNumVoices; ++v)
     {
-        const float mono = (left[i] + right[i]) * 0.5f;
-        const float lineInput = std::abs (mono) <= kLargestLineInput ? mono : 0.0f;
-        b.delayLine[(b.writePos + i) & DoublerProcessor::kDelayLineMask] = lineInput;
-        b.inPeak = std::max (b.inPeak, std::abs (lineInput));
+        const auto& coefficients = *filters[v].coefficients;
+        jassert (coefficients.getFilterOrder() == 2);
+        const float* c = coefficients.getRawCoefficients();
+        lanes.b0[v] = c[0];
+        lanes.b1[v] = c[1];
+        lanes.b2[v] = c[2];
+        lanes.a1[v] = c[3];
+        lanes.a2[v] = c[4];
+        lanes.s1[v] = s1[v];
+        lanes.s2[v] = s2[v];
     }
-
-    // Both oscillators of every voice advance, heard or not; sines only for voices heard.
-    for (int i = 0; i < n; ++i)
-    {
-        b.phaseA = advancePhase (b.phaseA, b.incrementA);
-        b.phaseB = advancePhase (b.phaseB, b.incrementB);
-        allVoices[i] = ! (s.fourMix[i] < kSilentVoiceGain);
-        oscillatorSines (b.phaseA, b.phaseB, allVoices[i], sineA[i], sineB[i]);
-    }
-
-    // Each voice's delay and its four-point cubic (Catmull-Rom) tap. The depth
-    // is divided out again only when the detune has moved.
-    float depthDetune = s.detune[0];
-    Vec4f depthMs = 1000.0f * ((depthDetune * 20.0f * kLn2Over1200) / b.depthDivisor);
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (s.detune[i] != depthDetune)
-        {
-            depthDetune = s.detune[i];
-            depthMs = 1000.0f * ((depthDetune * 20.0f * kLn2Over1200) / b.depthDivisor);
-        }
-
-        const float timingMs = s.timing[i] * 38.0f;
-        const Vec4f modulation = 0.6f * sineA[i] + 0.4f * sineB[i];
-        delayMs[i] = 7.0f + depthMs * (1.0f + modulation) + timingMs * b.timingShare;
-
-        Vec4f delaySamples = b.samplesPerMs * delayMs[i];
-        delaySamples = select (delaySamples > kLongestDelaySamples, broadcast (kLongestDelaySamples), delaySamples);
-        delaySamples = select (delaySamples < kShortestDelaySamples, broadcast (kShortestDelaySamples), delaySamples);
-
-        const Vec4f readPos = (float) ((b.writePos + i) & DoublerProcessor::kDelayLineMask) - delaySamples;
-        const Vec4i i0 = floorToInt (readPos);
-        const Vec4f x = readPos - __builtin_convertvector (i0, Vec4f);
-
-        // Row v holds voice v's four neighbours; the columns are the four taps.
-        // Voices 3 and 4 read nothing while they are skipped: their taps are not heard.
-        const Vec4f r0 = neighbours (b.delayLine, i0[0]), r1 = neighbours (b.delayLine, i0[1]);
-        const Vec4f r2 = allVoices[i] ? neighbours (b.delayLine, i0[2]) : Vec4f {};
-        const Vec4f r3 = allVoices[i] ? neighbours (b.delayLine, i0[3]) : Vec4f {};
-        const Vec4f sm1 { r0[0], r1[0], r2[0], r3[0] };
-        const Vec4f s0 { r0[1], r1[1], r2[1], r3[1] };
-        const Vec4f s1 { r0[2], r1[2], r2[2], r3[2] };
-        const Vec4f s2 { r0[3], r1[3], r2[3], r3[3] };
-
-        const Vec4f c0 = s0;
-        const Vec4f c1 = 0.5f * (s1 - sm1);
-        const Vec4f c2 = sm1 - 2.5f * s0 + 2.0f * s1 - 0.5f * s2;
-        const Vec4f c3 = 0.5f * (s2 - sm1) + 1.5f * (s0 - s1);
-        taps[i] = ((c3 * x + c2) * x + c1) * x + c0;
-    }
-
-    // High-pass then low-pass; skipped voices keep their filter state.
-    for (int i = 0; i < n; ++i)
-    {
-        const Vec4i active { -1, -1, allVoices[i] ? -1 : 0, allVoices[i] ? -1 : 0 };
-        filtered[i] = b.tone.process (b.lowCut.process (taps[i], active), active);
-    }
-
-    // Pan, wet sum and the output stage. A moving width gets its pan gains
-    // in a loop of their own, again so that their sines overlap.
-    Vec4f leftGains[kChunk], rightGains[kChunk];
-    if (s.widthSteady)
-        panGains (s.width[0], true, leftGains[0], rightGains[0]);
-    else
-        for (int i = 0; i < n; ++i)
-            panGains (s.width[i], allVoices[i], leftGains[i], rightGains[i]);
-
-    // The level normalisation for the four-voice mix, remade only when the mix moves.
-    float normMix = s.fourMix[0];
-    float norm = 1.0f / std::sqrt (1.0f + normMix);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float f = s.fourMix[i];
-        const Vec4f leftGain = leftGains[s.widthSteady ? 0 : i], rightGain = rightGains[s.widthSteady ? 0 : i];
-
-        const Vec4i active { -1, -1, allVoices[i] ? -1 : 0, allVoices[i] ? -1 : 0 };
-        if (f != normMix)
-        {
-            normMix = f;
-            norm = 1.0f / std::sqrt (1.0f + f);
-        }
-
-        const Vec4f amplitude = filtered[i] * s.doublesGain[i] * norm * Vec4f { 1.0f, 1.0f, f, f };
-        const Vec4f toLeft = select (active, amplitude * leftGain, broadcast (0.0f));
-        const Vec4f toRight = select (active, amplitude * rightGain, broadcast (0.0f));
-        const float wetL = toLeft[0] + toLeft[1] + toLeft[2] + toLeft[3];
-        const float wetR = toRight[0] + toRight[1] + toRight[2] + toRight[3];
-
-        const float inL = left[i], inR = right[i];
-        float outL = inL, outR = inR;
-        if (! b.bypassed)
-        {
-            outL = (kSqrtTwo * wetL + (b.dryOn ? inL : 0.0f)) * b.outGain;
-            outR = (kSqrtTwo * wetR + (b.dryOn ? inR : 0.0f)) * b.outGain;
-        }
-
-        left[i] = outL;
-        right[i] = outR;
-
-        // A non-finite sample passed through by dry or bypass is no level and
-        // would hold the meter at infinity.
-        const float levelL = std::abs (outL), levelR = std::abs (outR);
-        if (levelL > b.outPeak && levelL <= std::numeric_limits<float>::max())
-            b.outPeak = levelL;
-        if (levelR > b.outPeak && levelR <= std::numeric_limits<float>::max())
-            b.outPeak = levelR;
-    }
-
-    if (n > 0)
-    {
-        b.lastDelayMs = delayMs[n - 1];
-        b.lastDepth = (s.detune[n - 1] * 20.0f * kLn2Over1200) / b.depthDivisor;
-        b.lastWidth = s.width[n - 1];
-        b.lastAllVoices = allVoices[n - 1];
-    }
-
-    b.writePos = (b.writePos + n) & DoublerProcessor::kDelayLineMask;
 }
-} // namespace engine
+
+void storeFilterState (const engine::VoiceFilters& lanes,
+                       std::array<float, DoublerProcessor::kNumVoices>& s1,
+                       std::array<float, DoublerProcessor::kNumVoices>& s2) noexcept
+{
+    std::copy (std::begin (lanes.s1), std::end (lanes.s1), s1.begin());
+    std::copy (std::begin (lanes.s2), std::end (lanes.s2), s2.begin());
+}
 } // namespace
 
 void DoublerProcessor::initialiseVoiceFilters()
@@ -717,8 +406,6 @@ void DoublerProcessor::releaseResources() {}
 
 void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    using namespace engine;
-
     juce::ScopedNoDenormals noDenormals;
 
     // The output is always stereo; a buffer without two channels is not audio we can make.
@@ -735,7 +422,7 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         lastLowCut = lowCut;
     }
 
-    VoiceBlock block;
+    engine::VoiceBlock block;
     block.bypassed = bypassParam->load() > 0.5f;
     block.dryOn = dryParam->load() > 0.5f;
     detuneSmoothed.setTargetValue (detuneParam->load() * 0.01f);
@@ -749,47 +436,53 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     block.samplesPerMs = fs * 0.001f;
     block.delayLine = delayLine.data();
     block.writePos = writePos;
-    block.phaseA = load (lfoPhaseA);
-    block.phaseB = load (lfoPhaseB);
 
     for (int v = 0; v < kNumVoices; ++v)
     {
-        const auto rateA = lfoRateA[(size_t) v], rateB = lfoRateB[(size_t) v];
-        block.incrementA[v] = rateA / fs;
-        block.incrementB[v] = rateB / fs;
+        const auto vi = (size_t) v;
+        const auto rateA = lfoRateA[vi], rateB = lfoRateB[vi];
+        block.phase[v] = lfoPhaseA[vi];
+        block.phase[kNumVoices + v] = lfoPhaseB[vi];
+        block.increment[v] = rateA / fs;
+        block.increment[kNumVoices + v] = rateB / fs;
         block.depthDivisor[v] = 2.0f * kPi * (0.6f * rateA + 0.4f * rateB);
         block.timingShare[v] = 0.45f + 0.55f * kTimingOffset[v];
     }
 
-    block.lowCut = loadBiquad (lowCutFilter, lowCutState.s1, lowCutState.s2);
-    block.tone = loadBiquad (toneFilter, toneState.s1, toneState.s2);
+    loadFilters (lowCutFilter, lowCutState.s1, lowCutState.s2, block.lowCut);
+    loadFilters (toneFilter, toneState.s1, toneState.s2, block.tone);
 
     // A chunk writes its input into the line before its taps are read. That is
     // exact as long as no tap can reach back to a position written ahead, which
     // holds below about 590 kHz (the longest delay is under 55 ms); above,
     // samples are rendered one at a time.
-    const int chunkLength = block.samplesPerMs * 55.0f + (float) (kChunk + 4) < (float) kDelayLineSize ? kChunk : 1;
+    const int chunkLength = block.samplesPerMs * 55.0f + (float) (engine::kChunk + 4) < (float) kDelayLineSize ? engine::kChunk : 1;
 
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int n = std::min (chunkLength, numSamples - start);
 
-        SmoothedChunk smoothed;
+        engine::SmoothedChunk smoothed;
+        smoothed.detuneSteady = ! detuneSmoothed.isSmoothing();
         nextValues (detuneSmoothed, smoothed.detune, n);
         nextValues (timingSmoothed, smoothed.timing, n);
         smoothed.widthSteady = ! widthSmoothed.isSmoothing();
         nextValues (widthSmoothed, smoothed.width, n);
         nextValues (doublesGainSmoothed, smoothed.doublesGain, n);
+        smoothed.fourMixSteady = ! fourVoiceMix.isSmoothing();
         nextValues (fourVoiceMix, smoothed.fourMix, n);
 
-        renderChunk (block, smoothed, buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+        engine::renderChunk (block, smoothed, buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
     }
 
     writePos = block.writePos;
-    store (block.phaseA, lfoPhaseA);
-    store (block.phaseB, lfoPhaseB);
-    storeState (block.lowCut, lowCutState.s1, lowCutState.s2);
-    storeState (block.tone, toneState.s1, toneState.s2);
+    for (size_t v = 0; v < (size_t) kNumVoices; ++v)
+    {
+        lfoPhaseA[v] = block.phase[v];
+        lfoPhaseB[v] = block.phase[(size_t) kNumVoices + v];
+    }
+    storeFilterState (block.lowCut, lowCutState.s1, lowCutState.s2);
+    storeFilterState (block.tone, toneState.s1, toneState.s2);
 
     // Voice records of the last sample; a voice skipped there (or an empty block) reads 0, 0, 0.
     std::array<float, kNumVoices> pan {}, cents {}, delay {};

@@ -332,8 +332,7 @@ TEST (EngineOscillators, SinesAreTheFloatNearestTheTrueSine)
     for (size_t i = 0; i + 4 <= arguments.size(); i += 4)
     {
         const lanes::Vec4d x { arguments[i], arguments[i + 1], arguments[i + 2], arguments[i + 3] };
-        lanes::Vec4f result;
-        lanes::sinesRoundedToFloat (x, result);
+        const lanes::Vec4f result = lanes::sinesRoundedToFloat (x);
 
         for (int k = 0; k < 4; ++k)
         {

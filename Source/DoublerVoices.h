@@ -1,0 +1,76 @@
+#pragma once
+
+// The doubler's four voices, rendered up to kChunk samples at a time: the
+// delay line input, the oscillators, each voice's delayed tap, its two
+// filters, the pan and the output stage. DoublerProcessor::processBlock loads
+// this state from its members, hands over the smoothed parameters chunk by
+// chunk and stores the state back.
+namespace engine
+{
+constexpr int kNumVoices = 4;
+constexpr int kNumOscillators = 8;  // oscillator A of voices 1..4, then B of voices 1..4
+constexpr int kChunk = 64;
+constexpr int kDelayLineSize = 32768;
+constexpr int kDelayLineMask = kDelayLineSize - 1;
+
+// Voices 3 and 4 are skipped while their gain is below this.
+constexpr float kSilentVoiceGain = 0.001f;
+
+// Second-order filters of the four voices (one lane each) in transposed direct
+// form II, computed as juce::dsp::IIR::Filter computes them.
+struct VoiceFilters
+{
+    float b0[kNumVoices], b1[kNumVoices], b2[kNumVoices], a1[kNumVoices], a2[kNumVoices];
+    float s1[kNumVoices], s2[kNumVoices];
+};
+
+struct VoiceBlock
+{
+    float* delayLine = nullptr;
+    int writePos = 0;
+    float phase[kNumOscillators] {};
+    float increment[kNumOscillators] {};
+    float depthDivisor[kNumVoices] {};
+    float timingShare[kNumVoices] {};
+    VoiceFilters lowCut {}, tone {};
+    float samplesPerMs = 48.0f;
+    float outGain = 1.0f;
+    bool bypassed = false, dryOn = true;
+
+    float inPeak = 0.0f, outPeak = 0.0f;
+
+    // The voices at the last sample rendered, for the published values.
+    float lastDelayMs[kNumVoices] {}, lastDepth[kNumVoices] {};
+    float lastWidth = 0.0f;
+    bool lastAllVoices = false;
+};
+
+// The smoothed parameters for up to kChunk samples. Entries from n up to the
+// next multiple of 8 repeat the last value, so the renderer may read whole
+// groups of eight; a steady parameter holds one value throughout.
+struct SmoothedChunk
+{
+    alignas (32) float detune[kChunk];
+    alignas (32) float timing[kChunk];
+    alignas (32) float width[kChunk];
+    alignas (32) float doublesGain[kChunk];
+    alignas (32) float fourMix[kChunk];
+    bool detuneSteady = false, widthSteady = false, fourMixSteady = false;
+};
+
+// Renders n <= kChunk samples in place. The caller keeps n small enough that
+// no tap can reach back to a position this chunk writes (the line is written
+// first). Every sample comes out exactly as a sample-by-sample rendering
+// would make it.
+void renderChunk (VoiceBlock& block, const SmoothedChunk& smoothed, float* left, float* right, int n) noexcept;
+
+// The same, built for one instruction set each; renderChunk picks one once.
+namespace generic
+{
+void renderChunk (VoiceBlock&, const SmoothedChunk&, float*, float*, int) noexcept;
+}
+namespace avx2
+{
+void renderChunk (VoiceBlock&, const SmoothedChunk&, float*, float*, int) noexcept;
+}
+} // namespace engine

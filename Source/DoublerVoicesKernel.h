@@ -1,0 +1,616 @@
+// The body of engine::VX_KERNEL_NAMESPACE::renderChunk, included once per
+// instruction set (DoublerVoices.cpp, DoublerVoicesAvx2.cpp). The builds differ
+// in lane width and in a few instructions (floor, gathers, lane tests), never
+// in a result: every value is the same IEEE single or double operation in the
+// same order, and no product is fused into an addition.
+//
+// The work runs in stages over the whole chunk, most of them eight samples at
+// a time: the delay line input, the oscillator phases, their sines, each
+// voice's delay and tap, the voice filters (a recursion over time, so the four
+// voices side by side), and the pan and output stage.
+
+#if ! defined (VX_KERNEL_NAMESPACE)
+ #error "Define VX_KERNEL_NAMESPACE before including this file"
+#endif
+
+#include "DoublerVoices.h"
+#include "RoundedSine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined (__SSE2__)
+ #include <immintrin.h>
+#endif
+
+#if defined (__clang__)
+ #pragma clang fp contract (off)
+#endif
+
+namespace engine::VX_KERNEL_NAMESPACE
+{
+namespace
+{
+using namespace lanes;
+
+using Vec8f = float __attribute__ ((vector_size (32)));
+using Vec8i = std::int32_t __attribute__ ((vector_size (32)));
+
+constexpr float kPi = (float) lanes::kPi;
+constexpr float kTwoPi = 2.0f * kPi;
+
+// Timing share and pan direction (at full width) of voices 1..4.
+constexpr float kTimingOffset[] { 0.0f, 0.37f, 0.66f, 1.0f };
+constexpr float kPanDirection[] { -1.0f, 1.0f, -0.5f, 0.5f };
+
+constexpr float kLongestDelaySamples = 32764.0f;
+constexpr float kShortestDelaySamples = 2.0f;
+constexpr float kSqrtTwo = 1.4142135f;
+constexpr float kLn2Over1200 = 0.000578f;
+
+// Input samples larger than this (about +600 dBFS) or not finite enter the
+// delay line as silence: the interpolation and the filters would overflow on
+// them and keep NaN in their state for good.
+constexpr float kLargestLineInput = 1.0e30f;
+
+constexpr Vec8i kIota { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+constexpr int roundUpToEight (int n) noexcept { return (n + 7) & ~7; }
+
+// Own helpers rather than std::min and std::max: an out-of-line copy of a
+// library template made in this file could be picked for the whole program.
+constexpr int smaller (int a, int b) noexcept { return b < a ? b : a; }
+constexpr float larger (float a, float b) noexcept { return a < b ? b : a; }
+
+//==============================================================================
+inline Vec8f load8 (const float* p) noexcept
+{
+    Vec8f v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store8 (float* p, Vec8f v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+inline Vec4f load4 (const float* p) noexcept
+{
+    Vec4f v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store4 (float* p, Vec4f v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+// The first `count` samples of p, zeros after them.
+inline Vec8f loadPartial (const float* p, int count) noexcept
+{
+    if (count == 8)
+        return load8 (p);
+
+    Vec8f v {};
+    std::memcpy (&v, p, sizeof (float) * (size_t) count);
+    return v;
+}
+
+inline void storePartial (float* p, Vec8f v, int count) noexcept
+{
+    if (count == 8)
+        store8 (p, v);
+    else
+        std::memcpy (p, &v, sizeof (float) * (size_t) count);
+}
+
+inline Vec8f splat (float x) noexcept { return Vec8f {} + x; }
+
+inline Vec8f select (Vec8i mask, Vec8f ifTrue, Vec8f ifFalse) noexcept
+{
+    return (Vec8f) ((mask & (Vec8i) ifTrue) | (~mask & (Vec8i) ifFalse));
+}
+
+inline Vec4f select (Vec4i mask, Vec4f ifTrue, Vec4f ifFalse) noexcept
+{
+    return (Vec4f) ((mask & (Vec4i) ifTrue) | (~mask & (Vec4i) ifFalse));
+}
+
+inline Vec8f absolute (Vec8f x) noexcept { return (Vec8f) ((Vec8i) x & 0x7fffffff); }
+
+inline bool anyLane (Vec8i mask) noexcept
+{
+#if defined (__AVX__)
+    return _mm256_movemask_ps ((__m256) mask) != 0;
+#else
+    int any = 0;
+    for (int k = 0; k < 8; ++k)
+        any |= mask[k];
+    return any != 0;
+#endif
+}
+
+inline float largestLane (Vec8f x) noexcept
+{
+    float largest = x[0];
+    for (int k = 1; k < 8; ++k)
+        largest = larger (largest, x[k]);
+    return largest;
+}
+
+inline Vec8i floorToInt (Vec8f x) noexcept
+{
+#if defined (__AVX__)
+    return (Vec8i) _mm256_cvttps_epi32 (_mm256_floor_ps ((__m256) x));
+#else
+    const Vec8i truncated = __builtin_convertvector (x, Vec8i);
+    return truncated + (Vec8i) (__builtin_convertvector (truncated, Vec8f) > x);
+#endif
+}
+
+inline Vec4d lowHalfAsDouble (Vec8f x) noexcept { return __builtin_convertvector (__builtin_shufflevector (x, x, 0, 1, 2, 3), Vec4d); }
+inline Vec4d highHalfAsDouble (Vec8f x) noexcept { return __builtin_convertvector (__builtin_shufflevector (x, x, 4, 5, 6, 7), Vec4d); }
+inline Vec8f joined (Vec4f low, Vec4f high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+inline void transpose (Vec4f& a, Vec4f& b, Vec4f& c, Vec4f& d) noexcept
+{
+    const Vec4f ab01 = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+    const Vec4f ab23 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    const Vec4f cd01 = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+    const Vec4f cd23 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (ab01, cd01, 0, 1, 4, 5);
+    b = __builtin_shufflevector (ab01, cd01, 2, 3, 6, 7);
+    c = __builtin_shufflevector (ab23, cd23, 0, 1, 4, 5);
+    d = __builtin_shufflevector (ab23, cd23, 2, 3, 6, 7);
+}
+
+// Eight rows of eight (rows[i][o]) into columns: out[o][column + i].
+inline void transposeInto (const float (*rows)[kNumOscillators], float (*out)[kChunk], int column) noexcept
+{
+    Vec8f r[8], t[8], u[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = load8 (rows[k]);
+
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = __builtin_shufflevector (r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector (r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+
+    for (int k = 0; k < 8; k += 4)
+    {
+        u[k] = __builtin_shufflevector (t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 1] = __builtin_shufflevector (t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[k + 2] = __builtin_shufflevector (t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 3] = __builtin_shufflevector (t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        store8 (out[k] + column, __builtin_shufflevector (u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+        store8 (out[k + 4] + column, __builtin_shufflevector (u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+
+//==============================================================================
+// Which voices are heard in this chunk: voices 3 and 4 are skipped at the
+// samples where their gain is below kSilentVoiceGain. The gain is a linear
+// ramp or steady within a block, so "some samples" happens at most once per
+// change of the voice count.
+enum class Voices
+{
+    two,       // voices 3 and 4 skipped throughout
+    four,      // all four heard throughout
+    changing   // voices 3 and 4 heard at some samples only
+};
+
+Voices voicesIn (const SmoothedChunk& s, int n) noexcept
+{
+    int heard = 0;
+    for (int i = 0; i < n; ++i)
+        heard += s.fourMix[i] < kSilentVoiceGain ? 0 : 1;
+
+    return heard == 0 ? Voices::two : heard == n ? Voices::four : Voices::changing;
+}
+
+inline Vec8i heardMask (const SmoothedChunk& s, int i) noexcept
+{
+    return ~(Vec8i) (load8 (s.fourMix + i) < kSilentVoiceGain);
+}
+
+//==============================================================================
+// The mono sum of each sample enters the delay line.
+void writeInput (VoiceBlock& b, const float* left, const float* right, int n) noexcept
+{
+    alignas (32) float mono[kChunk];
+    Vec8f peak {};
+
+    for (int i = 0; i < n; i += 8)
+    {
+        const int count = smaller (8, n - i);
+        const Vec8f sum = (loadPartial (left + i, count) + loadPartial (right + i, count)) * 0.5f;
+        const Vec8f lineInput = select ((Vec8i) (absolute (sum) <= kLargestLineInput), sum, splat (0.0f));
+        store8 (mono + i, lineInput);
+        peak = select ((Vec8i) (absolute (lineInput) > peak), absolute (lineInput), peak);
+    }
+
+    const int beforeTheEnd = smaller (n, kDelayLineSize - b.writePos);
+    std::memcpy (b.delayLine + b.writePos, mono, sizeof (float) * (size_t) beforeTheEnd);
+    std::memcpy (b.delayLine, mono + beforeTheEnd, sizeof (float) * (size_t) (n - beforeTheEnd));
+
+    b.inPeak = larger (b.inPeak, largestLane (peak));
+}
+
+// Both oscillators of every voice advance, heard or not, each wrapped once
+// into [0, 1). phase[o][i] is oscillator o's phase at sample i; entries from n
+// to the next multiple of 8 repeat the last.
+void advanceOscillators (VoiceBlock& b, float (*phase)[kChunk], int n) noexcept
+{
+    alignas (32) float rows[kChunk][kNumOscillators];
+    Vec8f p = load8 (b.phase);
+    const Vec8f increment = load8 (b.increment);
+
+    // Whether an oscillator can reach 1 within n steps: each float addition
+    // below 1 rounds by at most 2^-25, so this errs on the safe side only.
+    bool mayWrap = false;
+    for (int o = 0; o < kNumOscillators; ++o)
+        mayWrap = mayWrap || (double) b.phase[o] + n * ((double) b.increment[o] + 0x1p-24) >= 1.0 - 0x1p-20;
+
+    if (mayWrap)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            p = p + increment;
+            p = p - select ((Vec8i) (p >= 1.0f), splat (1.0f), splat (0.0f));
+            store8 (rows[i], p);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            p = p + increment;
+            store8 (rows[i], p);
+        }
+    }
+
+    store8 (b.phase, p);
+
+    for (int i = n; i < roundUpToEight (n); ++i)
+        store8 (rows[i], p);
+
+    for (int i = 0; i < n; i += 8)
+        transposeInto (rows + i, phase, i);
+}
+
+// sine[i] = sin (2 pi phase[i]).
+void oscillatorSines (const float* phase, float* sine, int n) noexcept
+{
+    for (int i = 0; i < roundUpToEight (n); i += 4)
+    {
+        const Vec4f argument = kTwoPi * load4 (phase + i);
+        store4 (sine + i, sinesRoundedToFloat (__builtin_convertvector (argument, Vec4d)));
+    }
+}
+
+//==============================================================================
+// The four neighbours of each lane's read position: line[i0 - 1 .. i0 + 2],
+// wrapped around the ring.
+struct Neighbours
+{
+    Vec8f before, at, after, twoAfter;
+};
+
+inline Neighbours neighbours (const float* line, Vec8i i0) noexcept
+{
+    // Usually the eight positions are consecutive and clear of the ring's end:
+    // four plain loads.
+    const int first = i0[0] - 1;
+    if (first >= 0 && first + 11 <= kDelayLineSize && ! anyLane (i0 != i0[0] + kIota))
+        return { load8 (line + first), load8 (line + first + 1), load8 (line + first + 2), load8 (line + first + 3) };
+
+#if defined (__AVX2__)
+    const auto tap = [line, i0] (int offset)
+    { return (Vec8f) _mm256_i32gather_ps (line, (__m256i) ((i0 + offset) & kDelayLineMask), 4); };
+    return { tap (-1), tap (0), tap (1), tap (2) };
+#else
+    Neighbours taps;
+    for (int k = 0; k < 8; ++k)
+    {
+        taps.before[k] = line[(i0[k] - 1) & kDelayLineMask];
+        taps.at[k] = line[i0[k] & kDelayLineMask];
+        taps.after[k] = line[(i0[k] + 1) & kDelayLineMask];
+        taps.twoAfter[k] = line[(i0[k] + 2) & kDelayLineMask];
+    }
+    return taps;
+#endif
+}
+
+struct VoiceInputs
+{
+    const float* sineA;
+    const float* sineB;
+    const float* peakLog;   // detune * 20 * ln 2 / 1200 per sample
+    const float* timingMs;  // timing * 38 per sample
+};
+
+// Voice v's delay and its four-point cubic (Catmull-Rom) tap at every sample.
+void voiceTaps (const VoiceBlock& b, const SmoothedChunk& s, const VoiceInputs& in, int v, float* delayMs, float* tap, int n) noexcept
+{
+    const float divisor = b.depthDivisor[v];
+    const float share = b.timingShare[v];
+    const float steadyDepthMs = 1000.0f * (in.peakLog[0] / divisor);
+
+    for (int i = 0; i < n; i += 8)
+    {
+        const Vec8f modulation = 0.6f * load8 (in.sineA + i) + 0.4f * load8 (in.sineB + i);
+        const Vec8f depthMs = s.detuneSteady ? splat (steadyDepthMs) : 1000.0f * (load8 (in.peakLog + i) / divisor);
+        const Vec8f delay = (7.0f + depthMs * (1.0f + modulation)) + load8 (in.timingMs + i) * share;
+        store8 (delayMs + i, delay);
+
+        Vec8f delaySamples = b.samplesPerMs * delay;
+        delaySamples = select ((Vec8i) (delaySamples > kLongestDelaySamples), splat (kLongestDelaySamples), delaySamples);
+        delaySamples = select ((Vec8i) (delaySamples < kShortestDelaySamples), splat (kShortestDelaySamples), delaySamples);
+
+        const Vec8f writePosition = __builtin_convertvector ((b.writePos + i + kIota) & kDelayLineMask, Vec8f);
+        const Vec8f readPos = writePosition - delaySamples;
+        const Vec8i i0 = floorToInt (readPos);
+        const Vec8f x = readPos - __builtin_convertvector (i0, Vec8f);
+
+        const Neighbours t = neighbours (b.delayLine, i0);
+        const Vec8f c0 = t.at;
+        const Vec8f c1 = 0.5f * (t.after - t.before);
+        const Vec8f c2 = t.before - 2.5f * t.at + 2.0f * t.after - 0.5f * t.twoAfter;
+        const Vec8f c3 = 0.5f * (t.twoAfter - t.before) + 1.5f * (t.at - t.after);
+        store8 (tap + i, ((c3 * x + c2) * x + c1) * x + c0);
+    }
+}
+
+//==============================================================================
+// One step of the four voices' second-order filters, exactly as
+// juce::dsp::IIR::Filter::processSample computes it, per lane.
+struct BiquadLanes
+{
+    Vec4f b0, b1, b2, a1, a2;
+    Vec4f s1, s2;
+
+    explicit BiquadLanes (const VoiceFilters& f) noexcept
+        : b0 (load4 (f.b0)), b1 (load4 (f.b1)), b2 (load4 (f.b2)), a1 (load4 (f.a1)), a2 (load4 (f.a2)),
+          s1 (load4 (f.s1)), s2 (load4 (f.s2))
+    {
+    }
+
+    void storeState (VoiceFilters& f) const noexcept
+    {
+        store4 (f.s1, s1);
+        store4 (f.s2, s2);
+    }
+
+    Vec4f process (Vec4f x) noexcept
+    {
+        const Vec4f y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        return y;
+    }
+
+    // Lanes outside `active` keep their state.
+    Vec4f process (Vec4f x, Vec4i active) noexcept
+    {
+        const Vec4f y = (b0 * x) + s1;
+        s1 = select (active, (b1 * x) - (a1 * y) + s2, s1);
+        s2 = select (active, (b2 * x) - (a2 * y), s2);
+        return y;
+    }
+};
+
+// High-pass then low-pass for every voice heard; voices 3 and 4 keep their
+// filter state at the samples where they are skipped.
+void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n) noexcept
+{
+    BiquadLanes lowCut (b.lowCut), tone (b.tone);
+
+    const auto step = [&] (Vec4f x, int i)
+    {
+        if (voices != Voices::changing)
+            return tone.process (lowCut.process (x));
+
+        const std::int32_t heard = s.fourMix[i] < kSilentVoiceGain ? 0 : -1;
+        const Vec4i active { -1, -1, heard, heard };
+        return tone.process (lowCut.process (x, active), active);
+    };
+
+    const bool third = voices != Voices::two;
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+    {
+        Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i);
+        Vec4f x2 = third ? load4 (tap[2] + i) : Vec4f {}, x3 = third ? load4 (tap[3] + i) : Vec4f {};
+        transpose (x0, x1, x2, x3);
+
+        Vec4f y0 = step (x0, i), y1 = step (x1, i + 1), y2 = step (x2, i + 2), y3 = step (x3, i + 3);
+        transpose (y0, y1, y2, y3);
+        store4 (filtered[0] + i, y0);
+        store4 (filtered[1] + i, y1);
+        store4 (filtered[2] + i, y2);
+        store4 (filtered[3] + i, y3);
+    }
+
+    for (; i < n; ++i)
+    {
+        const Vec4f x { tap[0][i], tap[1][i], third ? tap[2][i] : 0.0f, third ? tap[3][i] : 0.0f };
+        const Vec4f y = step (x, i);
+        for (int v = 0; v < kNumVoices; ++v)
+            filtered[v][i] = y[v];
+    }
+
+    for (; i < roundUpToEight (n); ++i)
+        for (int v = 0; v < kNumVoices; ++v)
+            filtered[v][i] = 0.0f;
+
+    // Voices 3 and 4 ran along unheard: their state is put back.
+    if (voices == Voices::two)
+    {
+        const Vec4i firstTwo { -1, -1, 0, 0 };
+        lowCut.s1 = select (firstTwo, lowCut.s1, load4 (b.lowCut.s1));
+        lowCut.s2 = select (firstTwo, lowCut.s2, load4 (b.lowCut.s2));
+        tone.s1 = select (firstTwo, tone.s1, load4 (b.tone.s1));
+        tone.s2 = select (firstTwo, tone.s2, load4 (b.tone.s2));
+    }
+
+    lowCut.storeState (b.lowCut);
+    tone.storeState (b.tone);
+}
+
+//==============================================================================
+// Equal-power pan gains cos (angle) (left) and sin (angle) (right) of each
+// voice heard, at every sample (or once, while the width is steady).
+struct PanGains
+{
+    alignas (32) float left[kNumVoices][kChunk];
+    alignas (32) float right[kNumVoices][kChunk];
+    float steadyLeft[kNumVoices], steadyRight[kNumVoices];
+};
+
+inline Vec4f panAngles (Vec4f pan) noexcept { return ((pan + 1.0f) * kPi) * 0.25f; }
+
+void panGains (const SmoothedChunk& s, int heardVoices, PanGains& gains, int n) noexcept
+{
+    if (s.widthSteady)
+    {
+        const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
+        const Vec4d angle = __builtin_convertvector (panAngles (direction * s.width[0]), Vec4d);
+        store4 (gains.steadyLeft, quarterCosinesRoundedToFloat (angle));
+        store4 (gains.steadyRight, quarterSinesRoundedToFloat (angle));
+        return;
+    }
+
+    for (int v = 0; v < heardVoices; ++v)
+    {
+        for (int i = 0; i < roundUpToEight (n); i += 4)
+        {
+            const Vec4d angle = __builtin_convertvector (panAngles (kPanDirection[v] * load4 (s.width + i)), Vec4d);
+            store4 (gains.left[v] + i, quarterCosinesRoundedToFloat (angle));
+            store4 (gains.right[v] + i, quarterSinesRoundedToFloat (angle));
+        }
+    }
+}
+
+// Pan, wet sum and the output stage, in place; the output peak.
+void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*filtered)[kChunk], const PanGains& gains,
+                float* left, float* right, int n) noexcept
+{
+    // The level normalisation for the four-voice mix.
+    alignas (32) float norm[kChunk];
+    for (int i = 0; i < roundUpToEight (n); ++i)
+        norm[i] = s.fourMixSteady && i > 0 ? norm[0] : 1.0f / __builtin_sqrtf (1.0f + s.fourMix[i]);
+
+    const int heardVoices = voices == Voices::two ? 2 : kNumVoices;
+    Vec8f peak {};
+
+    for (int i = 0; i < n; i += 8)
+    {
+        const int count = smaller (8, n - i);
+        const Vec8f inL = loadPartial (left + i, count), inR = loadPartial (right + i, count);
+        Vec8f outL = inL, outR = inR;
+
+        if (! b.bypassed)
+        {
+            const Vec8f gain = load8 (s.doublesGain + i);
+            const Vec8f mix = load8 (s.fourMix + i);
+            const Vec8i heard = heardMask (s, i);
+            Vec8f wetL = splat (0.0f), wetR = splat (0.0f);
+
+            for (int v = 0; v < heardVoices; ++v)
+            {
+                Vec8f amplitude = (load8 (filtered[v] + i) * gain) * load8 (norm + i);
+                if (v >= 2)
+                    amplitude = amplitude * mix;
+
+                const Vec8f toLeft = amplitude * (s.widthSteady ? splat (gains.steadyLeft[v]) : load8 (gains.left[v] + i));
+                const Vec8f toRight = amplitude * (s.widthSteady ? splat (gains.steadyRight[v]) : load8 (gains.right[v] + i));
+
+                if (v >= 2 && voices == Voices::changing)
+                {
+                    wetL = select (heard, wetL + toLeft, wetL);
+                    wetR = select (heard, wetR + toRight, wetR);
+                }
+                else
+                {
+                    wetL = wetL + toLeft;
+                    wetR = wetR + toRight;
+                }
+            }
+
+            outL = (kSqrtTwo * wetL + (b.dryOn ? inL : splat (0.0f))) * b.outGain;
+            outR = (kSqrtTwo * wetR + (b.dryOn ? inR : splat (0.0f))) * b.outGain;
+        }
+
+        storePartial (left + i, outL, count);
+        storePartial (right + i, outR, count);
+
+        // A non-finite sample passed through by dry or bypass is no level and
+        // would hold the meter at infinity; lanes past the end are no samples.
+        const Vec8i valid = kIota < count;
+        const Vec8f levelL = absolute (outL), levelR = absolute (outR);
+        const Vec8i countsL = valid & (Vec8i) (levelL <= std::numeric_limits<float>::max());
+        const Vec8i countsR = valid & (Vec8i) (levelR <= std::numeric_limits<float>::max());
+        peak = select (countsL & (Vec8i) (levelL > peak), levelL, peak);
+        peak = select (countsR & (Vec8i) (levelR > peak), levelR, peak);
+    }
+
+    b.outPeak = larger (b.outPeak, largestLane (peak));
+}
+} // namespace
+
+//==============================================================================
+void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    const Voices voices = voicesIn (s, n);
+    const int heardVoices = voices == Voices::two ? 2 : kNumVoices;
+
+    writeInput (b, left, right, n);
+
+    alignas (32) float phase[kNumOscillators][kChunk];
+    alignas (32) float sine[kNumOscillators][kChunk];
+    advanceOscillators (b, phase, n);
+
+    for (int v = 0; v < heardVoices; ++v)
+    {
+        oscillatorSines (phase[v], sine[v], n);
+        oscillatorSines (phase[kNumVoices + v], sine[kNumVoices + v], n);
+    }
+
+    alignas (32) float peakLog[kChunk];
+    alignas (32) float timingMs[kChunk];
+    for (int i = 0; i < n; i += 8)
+    {
+        store8 (peakLog + i, (load8 (s.detune + i) * 20.0f) * kLn2Over1200);
+        store8 (timingMs + i, load8 (s.timing + i) * 38.0f);
+    }
+
+    alignas (32) float delayMs[kNumVoices][kChunk];
+    alignas (32) float tap[kNumVoices][kChunk];
+    for (int v = 0; v < heardVoices; ++v)
+        voiceTaps (b, s, { sine[v], sine[kNumVoices + v], peakLog, timingMs }, v, delayMs[v], tap[v], n);
+
+    alignas (32) float filtered[kNumVoices][kChunk];
+    filterVoices (b, s, voices, tap, filtered, n);
+
+    PanGains gains;
+    panGains (s, heardVoices, gains, n);
+    mixOutput (b, s, voices, filtered, gains, left, right, n);
+
+    b.lastAllVoices = ! (s.fourMix[n - 1] < kSilentVoiceGain);
+    for (int v = 0; v < (b.lastAllVoices ? kNumVoices : 2); ++v)
+    {
+        b.lastDelayMs[v] = delayMs[v][n - 1];
+        b.lastDepth[v] = peakLog[n - 1] / b.depthDivisor[v];
+    }
+    b.lastWidth = s.width[n - 1];
+
+    b.writePos = (b.writePos + n) & kDelayLineMask;
+}
+} // namespace engine::VX_KERNEL_NAMESPACE
