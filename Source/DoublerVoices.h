@@ -39,6 +39,10 @@ struct VoiceBlock
 
     float inPeak = 0.0f, outPeak = 0.0f;
 
+    // The oscillator sines of the chunk to render next, when made ahead.
+    alignas (32) float sine[kNumOscillators][kChunk];
+    bool sinesReady = false;
+
     // The voices at the last sample rendered, for the published values.
     float lastDelayMs[kNumVoices] {}, lastDepth[kNumVoices] {};
     float lastWidth = 0.0f;
@@ -62,15 +66,25 @@ struct SmoothedChunk
 // no tap can reach back to a position this chunk writes (the line is written
 // first). Every sample comes out exactly as a sample-by-sample rendering
 // would make it.
-void renderChunk (VoiceBlock& block, const SmoothedChunk& smoothed, float* left, float* right, int n) noexcept;
+//
+// `next` (nextN samples) is the block's following chunk, or nullptr after the
+// last: its oscillators advance and their sines are made while this chunk's
+// filters run. The chunks of a block are rendered in order with one
+// VoiceBlock.
+void renderChunk (VoiceBlock& block, const SmoothedChunk& smoothed, const SmoothedChunk* next, int nextN,
+                  float* left, float* right, int n) noexcept;
 
 // The same, built for one instruction set each; renderChunk picks one once.
 namespace generic
 {
-void renderChunk (VoiceBlock&, const SmoothedChunk&, float*, float*, int) noexcept;
+void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
 }
 namespace avx2
 {
-void renderChunk (VoiceBlock&, const SmoothedChunk&, float*, float*, int) noexcept;
+void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
+}
+namespace avx512
+{
+void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
 }
 } // namespace engine

@@ -35,9 +35,6 @@ namespace
 {
 using namespace lanes;
 
-using Vec8f = float __attribute__ ((vector_size (32)));
-using Vec8i = std::int32_t __attribute__ ((vector_size (32)));
-
 constexpr float kPi = (float) lanes::kPi;
 constexpr float kTwoPi = 2.0f * kPi;
 
@@ -146,9 +143,6 @@ inline Vec8i floorToInt (Vec8f x) noexcept
 #endif
 }
 
-inline Vec4d lowHalfAsDouble (Vec8f x) noexcept { return __builtin_convertvector (__builtin_shufflevector (x, x, 0, 1, 2, 3), Vec4d); }
-inline Vec4d highHalfAsDouble (Vec8f x) noexcept { return __builtin_convertvector (__builtin_shufflevector (x, x, 4, 5, 6, 7), Vec4d); }
-inline Vec8f joined (Vec4f low, Vec4f high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
 
 inline void transpose (Vec4f& a, Vec4f& b, Vec4f& c, Vec4f& d) noexcept
 {
@@ -281,15 +275,51 @@ void advanceOscillators (VoiceBlock& b, float (*phase)[kChunk], int n) noexcept
         transposeInto (rows + i, phase, i);
 }
 
-// sine[i] = sin (2 pi phase[i]).
-void oscillatorSines (const float* phase, float* sine, int n) noexcept
+// The oscillator sines of a chunk, sin (2 pi phase), for the oscillators of
+// the voices heard in it, as items of eight samples of one oscillator. The
+// items can be run in portions: the filter loop of the chunk before runs them
+// alongside its recursion, whose latency would otherwise leave the processor
+// idle.
+struct OscillatorSines
 {
-    for (int i = 0; i < roundUpToEight (n); i += 4)
+    alignas (32) float phase[kNumOscillators][kChunk];
+    float (*sine)[kChunk] = nullptr;
+    int oscillators[kNumOscillators] {};
+    int numOscillators = 0, groups = 0, items = 0;
+    int oscillator = 0, group = 0;  // the next item
+
+    void start (float (*destination)[kChunk], int heardVoices, int n) noexcept
     {
-        const Vec4f argument = kTwoPi * load4 (phase + i);
-        store4 (sine + i, sinesRoundedToFloat (__builtin_convertvector (argument, Vec4d)));
+        sine = destination;
+        groups = roundUpToEight (n) / 8;
+        numOscillators = 0;
+        for (int v = 0; v < heardVoices; ++v)
+        {
+            oscillators[numOscillators++] = v;
+            oscillators[numOscillators++] = kNumVoices + v;
+        }
+        items = numOscillators * groups;
+        oscillator = group = 0;
     }
-}
+
+    void run (int count) noexcept
+    {
+        for (; count > 0 && oscillator < numOscillators; --count)
+        {
+            const int o = oscillators[oscillator], i = 8 * group;
+            const Vec8f argument = kTwoPi * load8 (phase[o] + i);
+            store8 (sine[o] + i, sinesRoundedToFloat (__builtin_convertvector (argument, Vec8d)));
+
+            if (++group == groups)
+            {
+                group = 0;
+                ++oscillator;
+            }
+        }
+    }
+
+    void finish() noexcept { run (items); }
+};
 
 //==============================================================================
 // The four neighbours of each lane's read position: line[i0 - 1 .. i0 + 2],
@@ -404,8 +434,11 @@ struct BiquadLanes
 
 // High-pass then low-pass for every voice heard; voices 3 and 4 keep their
 // filter state at the samples where they are skipped.
-void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n) noexcept
+void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
+                   OscillatorSines& nextSines) noexcept
 {
+    const int sinesPerQuad = n >= 4 ? (nextSines.items + n / 4 - 1) / (n / 4) : 0;
+
     BiquadLanes lowCut (b.lowCut), tone (b.tone);
 
     const auto step = [&] (Vec4f x, int i)
@@ -433,7 +466,11 @@ void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const f
         store4 (filtered[1] + i, y1);
         store4 (filtered[2] + i, y2);
         store4 (filtered[3] + i, y3);
+
+        nextSines.run (sinesPerQuad);
     }
+
+    nextSines.finish();
 
     for (; i < n; ++i)
     {
@@ -486,11 +523,12 @@ void panGains (const SmoothedChunk& s, int heardVoices, PanGains& gains, int n) 
 
     for (int v = 0; v < heardVoices; ++v)
     {
-        for (int i = 0; i < roundUpToEight (n); i += 4)
+        for (int i = 0; i < n; i += 8)
         {
-            const Vec4d angle = __builtin_convertvector (panAngles (kPanDirection[v] * load4 (s.width + i)), Vec4d);
-            store4 (gains.left[v] + i, quarterCosinesRoundedToFloat (angle));
-            store4 (gains.right[v] + i, quarterSinesRoundedToFloat (angle));
+            const Vec8f pan = kPanDirection[v] * load8 (s.width + i);
+            const Vec8d angle = __builtin_convertvector (((pan + 1.0f) * kPi) * 0.25f, Vec8d);
+            store8 (gains.left[v] + i, quarterCosinesRoundedToFloat (angle));
+            store8 (gains.right[v] + i, quarterSinesRoundedToFloat (angle));
         }
     }
 }
@@ -501,8 +539,10 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
 {
     // The level normalisation for the four-voice mix.
     alignas (32) float norm[kChunk];
-    for (int i = 0; i < roundUpToEight (n); ++i)
-        norm[i] = s.fourMixSteady && i > 0 ? norm[0] : 1.0f / __builtin_sqrtf (1.0f + s.fourMix[i]);
+    const float steadyNorm = 1.0f / __builtin_sqrtf (1.0f + s.fourMix[0]);
+    if (! s.fourMixSteady)
+        for (int i = 0; i < roundUpToEight (n); ++i)
+            norm[i] = 1.0f / __builtin_sqrtf (1.0f + s.fourMix[i]);
 
     const int heardVoices = voices == Voices::two ? 2 : kNumVoices;
     Vec8f peak {};
@@ -522,7 +562,7 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
 
             for (int v = 0; v < heardVoices; ++v)
             {
-                Vec8f amplitude = (load8 (filtered[v] + i) * gain) * load8 (norm + i);
+                Vec8f amplitude = (load8 (filtered[v] + i) * gain) * (s.fourMixSteady ? splat (steadyNorm) : load8 (norm + i));
                 if (v >= 2)
                     amplitude = amplitude * mix;
 
@@ -563,7 +603,7 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
 } // namespace
 
 //==============================================================================
-void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* right, int n) noexcept
+void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* next, int nextN, float* left, float* right, int n) noexcept
 {
     if (n <= 0)
         return;
@@ -571,17 +611,18 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* rig
     const Voices voices = voicesIn (s, n);
     const int heardVoices = voices == Voices::two ? 2 : kNumVoices;
 
-    writeInput (b, left, right, n);
+    OscillatorSines sines;
 
-    alignas (32) float phase[kNumOscillators][kChunk];
-    alignas (32) float sine[kNumOscillators][kChunk];
-    advanceOscillators (b, phase, n);
-
-    for (int v = 0; v < heardVoices; ++v)
+    // The first chunk of a block makes its own sines; later chunks find
+    // theirs made by the chunk before.
+    if (! b.sinesReady)
     {
-        oscillatorSines (phase[v], sine[v], n);
-        oscillatorSines (phase[kNumVoices + v], sine[kNumVoices + v], n);
+        advanceOscillators (b, sines.phase, n);
+        sines.start (b.sine, heardVoices, n);
+        sines.finish();
     }
+
+    writeInput (b, left, right, n);
 
     alignas (32) float peakLog[kChunk];
     alignas (32) float timingMs[kChunk];
@@ -594,10 +635,19 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, float* left, float* rig
     alignas (32) float delayMs[kNumVoices][kChunk];
     alignas (32) float tap[kNumVoices][kChunk];
     for (int v = 0; v < heardVoices; ++v)
-        voiceTaps (b, s, { sine[v], sine[kNumVoices + v], peakLog, timingMs }, v, delayMs[v], tap[v], n);
+        voiceTaps (b, s, { b.sine[v], b.sine[kNumVoices + v], peakLog, timingMs }, v, delayMs[v], tap[v], n);
+
+    // The taps have read this chunk's sines: the next chunk's take their place.
+    sines.start (b.sine, 0, 0);
+    b.sinesReady = next != nullptr && nextN > 0;
+    if (b.sinesReady)
+    {
+        advanceOscillators (b, sines.phase, nextN);
+        sines.start (b.sine, voicesIn (*next, nextN) == Voices::two ? 2 : kNumVoices, nextN);
+    }
 
     alignas (32) float filtered[kNumVoices][kChunk];
-    filterVoices (b, s, voices, tap, filtered, n);
+    filterVoices (b, s, voices, tap, filtered, n, sines);
 
     PanGains gains;
     panGains (s, heardVoices, gains, n);

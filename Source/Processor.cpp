@@ -294,22 +294,45 @@ static_assert (engine::kDelayLineSize == DoublerProcessor::kDelayLineSize && eng
 
 inline float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
 
-// Fills `out` with the smoother's next n values and repeats the last up to the
-// next multiple of eight.
-void nextValues (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
+// The five smoothers' next n values, each repeating its last up to the next
+// multiple of eight. The smoothers advance in one loop on local copies, so
+// their additions (a dependent chain each) overlap instead of running one
+// smoother after the other.
+void nextSmoothedValues (std::array<juce::SmoothedValue<float>*, 5> smoothers, engine::SmoothedChunk& chunk, int n) noexcept
 {
+    float* const out[] { chunk.detune, chunk.timing, chunk.width, chunk.doublesGain, chunk.fourMix };
+    bool* const steady[] { &chunk.detuneSteady, nullptr, &chunk.widthSteady, nullptr, &chunk.fourMixSteady };
     const int padded = (n + 7) & ~7;
 
-    if (! smoother.isSmoothing())
+    std::array<juce::SmoothedValue<float>, 5> moving;
+    std::array<int, 5> movingIndex {};
+    int numMoving = 0;
+
+    for (int k = 0; k < 5; ++k)
     {
-        std::fill (out, out + padded, smoother.getTargetValue());
-        return;
+        const bool isSteady = ! smoothers[(size_t) k]->isSmoothing();
+        if (steady[k] != nullptr)
+            *steady[k] = isSteady;
+
+        if (isSteady)
+            std::fill (out[k], out[k] + padded, smoothers[(size_t) k]->getTargetValue());
+        else
+        {
+            moving[(size_t) numMoving] = *smoothers[(size_t) k];
+            movingIndex[(size_t) numMoving++] = k;
+        }
     }
 
     for (int i = 0; i < n; ++i)
-        out[i] = smoother.getNextValue();
+        for (int m = 0; m < numMoving; ++m)
+            out[movingIndex[(size_t) m]][i] = moving[(size_t) m].getNextValue();
 
-    std::fill (out + n, out + padded, n > 0 ? out[n - 1] : smoother.getCurrentValue());
+    for (int m = 0; m < numMoving; ++m)
+    {
+        *smoothers[(size_t) movingIndex[(size_t) m]] = moving[(size_t) m];
+        float* values = out[movingIndex[(size_t) m]];
+        std::fill (values + n, values + padded, n > 0 ? values[n - 1] : moving[(size_t) m].getCurrentValue());
+    }
 }
 
 float heldLevel (float heldDb, float peak) noexcept
@@ -458,21 +481,27 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // samples are rendered one at a time.
     const int chunkLength = block.samplesPerMs * 55.0f + (float) (engine::kChunk + 4) < (float) kDelayLineSize ? engine::kChunk : 1;
 
-    for (int start = 0; start < numSamples; start += chunkLength)
+    // Each chunk is rendered knowing the smoothed values of the one after it,
+    // whose oscillator sines it makes on the way.
+    const std::array<juce::SmoothedValue<float>*, 5> smoothers { &detuneSmoothed, &timingSmoothed, &widthSmoothed,
+                                                                 &doublesGainSmoothed, &fourVoiceMix };
+    std::array<engine::SmoothedChunk, 2> smoothed;
+    size_t current = 0;
+    int n = std::min (chunkLength, numSamples);
+    if (n > 0)
+        nextSmoothedValues (smoothers, smoothed[current], n);
+
+    for (int start = 0; n > 0;)
     {
-        const int n = std::min (chunkLength, numSamples - start);
+        const int nextN = std::min (chunkLength, numSamples - (start + n));
+        if (nextN > 0)
+            nextSmoothedValues (smoothers, smoothed[1 - current], nextN);
 
-        engine::SmoothedChunk smoothed;
-        smoothed.detuneSteady = ! detuneSmoothed.isSmoothing();
-        nextValues (detuneSmoothed, smoothed.detune, n);
-        nextValues (timingSmoothed, smoothed.timing, n);
-        smoothed.widthSteady = ! widthSmoothed.isSmoothing();
-        nextValues (widthSmoothed, smoothed.width, n);
-        nextValues (doublesGainSmoothed, smoothed.doublesGain, n);
-        smoothed.fourMixSteady = ! fourVoiceMix.isSmoothing();
-        nextValues (fourVoiceMix, smoothed.fourMix, n);
-
-        engine::renderChunk (block, smoothed, buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+        engine::renderChunk (block, smoothed[current], nextN > 0 ? &smoothed[1 - current] : nullptr, nextN,
+                             buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+        current = 1 - current;
+        start += n;
+        n = nextN;
     }
 
     writePos = block.writePos;

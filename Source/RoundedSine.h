@@ -3,20 +3,20 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined (__AVX__)
+#if defined (__SSE2__)
  #include <immintrin.h>
 #endif
 
-// Four-lane vectors (GCC and Clang vector extensions) and the sine the engine
-// uses for its oscillators and its pan: the float nearest the true sine (or
-// cosine) of a float argument, four at a time.
+// Four- and eight-lane vectors (GCC and Clang vector extensions) and the sine
+// the engine uses for its oscillators and its pan: the float nearest the true
+// sine (or cosine) of a float argument, four or eight at a time.
 //
 // A double-precision polynomial gives the sine to about 3e-11, and its
 // rounding to float is checked lane by lane: where the polynomial's value lies
 // too near the middle between two floats for the rounding to be certain, the
 // lane is recomputed with std::sin or std::cos in double precision. So every
 // result is exactly (float) std::sin ((double) x), at a fraction of the cost of
-// four library calls, and never more than one float step from std::sin (float).
+// as many library calls, and never more than one float step from std::sin (float).
 //
 // Everything here has internal linkage: the engine includes it into one
 // translation unit per instruction set, and each must keep its own copy.
@@ -27,6 +27,17 @@ using Vec4i = std::int32_t __attribute__ ((vector_size (16)));
 using Vec4d = double __attribute__ ((vector_size (32)));
 using Vec4u = std::uint64_t __attribute__ ((vector_size (32)));
 using Vec4l = std::int64_t __attribute__ ((vector_size (32)));
+
+using Vec8f = float __attribute__ ((vector_size (32)));
+using Vec8i = std::int32_t __attribute__ ((vector_size (32)));
+using Vec8d = double __attribute__ ((vector_size (64)));
+using Vec8u = std::uint64_t __attribute__ ((vector_size (64)));
+using Vec8l = std::int64_t __attribute__ ((vector_size (64)));
+
+// The float and integer vectors that go with four or eight doubles.
+template <typename Doubles> struct With;
+template <> struct With<Vec4d> { using Floats = Vec4f; using Bits = Vec4u; using Mask = Vec4l; static constexpr int size = 4; };
+template <> struct With<Vec8d> { using Floats = Vec8f; using Bits = Vec8u; using Mask = Vec8l; static constexpr int size = 8; };
 
 // sin (r) / r as a polynomial in r * r, within 3e-11 relative for |r| <= pi / 2.
 constexpr double kSinCoefficients[] { 0.9999999999828987, -0.16666666616766046, 0.008333330972335897,
@@ -45,31 +56,43 @@ static inline bool anyLane (Vec4l mask) noexcept
 #endif
 }
 
-// sin (r) for |r| <= pi / 2 (a few float steps beyond are as good).
-static inline Vec4d sineNearZero (Vec4d r) noexcept
+static inline bool anyLane (Vec8l mask) noexcept
 {
-    const Vec4d u = r * r;
-    const Vec4d u2 = u * u;
+#if defined (__AVX512F__)
+    return _mm512_test_epi64_mask ((__m512i) mask, (__m512i) mask) != 0;
+#else
+    return anyLane (__builtin_shufflevector (mask, mask, 0, 1, 2, 3) | __builtin_shufflevector (mask, mask, 4, 5, 6, 7));
+#endif
+}
+
+// sin (r) for |r| <= pi / 2 (a few float steps beyond are as good).
+template <typename D>
+static inline D sineNearZero (D r) noexcept
+{
+    const D u = r * r;
+    const D u2 = u * u;
 
     // Pairs of terms first (Estrin's scheme): a shorter chain of dependent
     // operations than Horner's, with the same few-ulp rounding error in double.
-    const Vec4d p01 = u * kSinCoefficients[1] + kSinCoefficients[0];
-    const Vec4d p23 = u * kSinCoefficients[3] + kSinCoefficients[2];
-    const Vec4d p45 = u * kSinCoefficients[5] + kSinCoefficients[4];
+    const D p01 = u * kSinCoefficients[1] + kSinCoefficients[0];
+    const D p23 = u * kSinCoefficients[3] + kSinCoefficients[2];
+    const D p45 = u * kSinCoefficients[5] + kSinCoefficients[4];
     return r * ((p45 * u2 + p23) * u2 + p01);
 }
 
 // sin (x) for |x| < 20, reduced by the nearest multiple of pi (exactly, for
 // |x| < 2 pi: the reduction then subtracts a number within a factor of two).
-static inline Vec4d sineReduced (Vec4d x) noexcept
+template <typename D>
+static inline D sineReduced (D x) noexcept
 {
+    using Bits = typename With<D>::Bits;
     constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
-    const Vec4d biased = x * (1.0 / kPi) + kRoundingBias;
-    const Vec4d n = biased - kRoundingBias;   // nearest integer to x / pi
-    const Vec4d r = x - n * kPi;              // within [-pi/2, pi/2]
-    const Vec4u signOfN = (Vec4u) biased << 63;
-    return (Vec4d) ((Vec4u) sineNearZero (r) ^ signOfN);
+    const D biased = x * (1.0 / kPi) + kRoundingBias;
+    const D n = biased - kRoundingBias;   // nearest integer to x / pi
+    const D r = x - n * kPi;              // within [-pi/2, pi/2]
+    const Bits signOfN = (Bits) biased << 63;
+    return (D) ((Bits) sineNearZero (r) ^ signOfN);
 }
 
 enum class Function
@@ -85,41 +108,46 @@ enum class Function
 // (2^28 is the midpoint). Within 2^20 of those units (1.1e-10 relative) the
 // rounding of the true value could differ, and below 2^-10 the reduction's
 // absolute error could matter; those lanes (about one in 250) are recomputed.
-template <Function f>
-static inline Vec4f roundedToFloat (Vec4d y, Vec4d x) noexcept
+template <Function f, typename D>
+static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
 {
+    using Floats = typename With<D>::Floats;
+    using Bits = typename With<D>::Bits;
+    using Mask = typename With<D>::Mask;
     constexpr std::uint64_t kBelowMidpoint = (1ull << 20) - (1ull << 28);
     constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 21);
     constexpr std::int64_t kAbsMask = 0x7fffffffffffffffll;
     constexpr std::int64_t kSmallest = 0x3f50000000000000ll;  // 2^-10
 
-    Vec4f result = __builtin_convertvector (y, Vec4f);
+    Floats result = __builtin_convertvector (y, Floats);
 
-    const Vec4u bits = (Vec4u) y;
-    const Vec4l nearMidpoint = ((bits + kBelowMidpoint) & kWindowBits) == 0;
-    const Vec4l small = ((Vec4l) bits & kAbsMask) < kSmallest;
+    const Bits bits = (Bits) y;
+    const Mask uncertain = (Mask) (((bits + kBelowMidpoint) & kWindowBits) == 0) | (Mask) (((Mask) bits & kAbsMask) < kSmallest);
 
-    if (anyLane (nearMidpoint | small))
-        for (int k = 0; k < 4; ++k)
-            if ((nearMidpoint[k] | small[k]) != 0)
+    if (anyLane (uncertain))
+        for (int k = 0; k < With<D>::size; ++k)
+            if (uncertain[k] != 0)
                 result[k] = (float) (f == Function::sine ? std::sin (x[k]) : std::cos (x[k]));
 
     return result;
 }
 
 // (float) std::sin (x) for |x| < 20 (the oscillators: x = 2 pi p, p in [0, 1)).
-static inline Vec4f sinesRoundedToFloat (Vec4d x) noexcept
+template <typename D>
+static inline typename With<D>::Floats sinesRoundedToFloat (D x) noexcept
 {
     return roundedToFloat<Function::sine> (sineReduced (x), x);
 }
 
 // (float) std::sin (x) and (float) std::cos (x) for x in [0, pi / 2] (the pan angles).
-static inline Vec4f quarterSinesRoundedToFloat (Vec4d x) noexcept
+template <typename D>
+static inline typename With<D>::Floats quarterSinesRoundedToFloat (D x) noexcept
 {
     return roundedToFloat<Function::sine> (sineNearZero (x), x);
 }
 
-static inline Vec4f quarterCosinesRoundedToFloat (Vec4d x) noexcept
+template <typename D>
+static inline typename With<D>::Floats quarterCosinesRoundedToFloat (D x) noexcept
 {
     return roundedToFloat<Function::cosine> (sineNearZero (kHalfPi - x), x);
 }

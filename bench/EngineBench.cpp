@@ -4,10 +4,14 @@
 // straightforward per-voice, per-sample version of the algorithm (library sinf
 // and cosf for every oscillator and pan) as the baseline.
 //
-// Only the processBlock call is timed, in CPU time of the calling thread (the
-// machine is shared: wall time would count other programs), not the refill of
-// the input or the parameter changes between blocks. Counters: ns_per_sample
-// (per stereo sample frame) and realtime_x (seconds of audio per second of CPU).
+// Each iteration times a run of kBlocksPerRun blocks, in CPU time of the
+// calling thread (the machine is shared: wall time would count other
+// programs); the refill of the inputs between runs is not timed, and reading
+// the thread's clock once per run rather than once per block keeps that
+// system call out of the figures. While ramping, the parameters change between
+// blocks as a host would change them. Counters: ns_per_sample (per stereo
+// sample frame) and realtime_x (seconds of audio per second of CPU). Each case
+// is repeated; on a shared machine the median is the figure to quote.
 
 #include "Processor.h"
 
@@ -19,11 +23,14 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
+constexpr int kBlocksPerRun = 16;
+constexpr int kRepetitions = 5;
 
 enum class Case
 {
@@ -71,9 +78,9 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// Times one call and hands the time to the benchmark.
+// Times one run and hands the time to the benchmark.
 template <typename Call>
-void timeBlock (benchmark::State& state, double& totalSeconds, Call&& call)
+void timeRun (benchmark::State& state, double& totalSeconds, Call&& call)
 {
     const double begin = threadSeconds();
     call();
@@ -84,9 +91,20 @@ void timeBlock (benchmark::State& state, double& totalSeconds, Call&& call)
 
 void setCounters (benchmark::State& state, double totalSeconds)
 {
-    const auto frames = (double) state.iterations() * kBlockSize;
+    const auto frames = (double) state.iterations() * kBlockSize * kBlocksPerRun;
     state.counters["ns_per_sample"] = 1.0e9 * totalSeconds / frames;
     state.counters["realtime_x"] = frames / kSampleRate / totalSeconds;
+}
+
+// The next run's input blocks, cycling through `input`.
+void refill (std::vector<juce::AudioBuffer<float>>& blocks, const juce::AudioBuffer<float>& input, long& nextBlock)
+{
+    for (auto& block : blocks)
+    {
+        const int offset = (int) (nextBlock++ % 64) * kBlockSize;
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, offset, kBlockSize);
+    }
 }
 
 void setParameter (DoublerProcessor& processor, const char* id, float value)
@@ -113,22 +131,26 @@ void engine (benchmark::State& state, bool fourVoices, Case c)
     processor.prepareToPlay (kSampleRate, kBlockSize);
 
     const auto input = makeInput();
-    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    std::vector<juce::AudioBuffer<float>> blocks ((size_t) kBlocksPerRun, juce::AudioBuffer<float> (2, kBlockSize));
     juce::MidiBuffer midi;
-    long block = 0;
+    long nextBlock = 0, block = 0;
     double totalSeconds = 0.0;
 
     for (auto _ : state)
     {
-        const int offset = (int) (block % 64) * kBlockSize;
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, input, ch, offset, kBlockSize);
-        if (c == Case::ramping)
-            applyTo (processor, parametersFor (fourVoices, c, block));
-        ++block;
+        refill (blocks, input, nextBlock);
 
-        timeBlock (state, totalSeconds, [&] { processor.processBlock (buffer, midi); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        timeRun (state, totalSeconds, [&]
+        {
+            for (auto& buffer : blocks)
+            {
+                if (c == Case::ramping)
+                    applyTo (processor, parametersFor (fourVoices, c, block));
+                ++block;
+                processor.processBlock (buffer, midi);
+            }
+        });
+        benchmark::DoNotOptimize (blocks.back().getReadPointer (0));
     }
 
     setCounters (state, totalSeconds);
@@ -141,33 +163,42 @@ void literal (benchmark::State& state, bool fourVoices, Case c)
     doubler->prepare (kSampleRate);
 
     const auto input = makeInput();
-    juce::AudioBuffer<float> buffer (2, kBlockSize);
-    long block = 0;
+    std::vector<juce::AudioBuffer<float>> blocks ((size_t) kBlocksPerRun, juce::AudioBuffer<float> (2, kBlockSize));
+    long nextBlock = 0, block = 0;
     double totalSeconds = 0.0;
 
     for (auto _ : state)
     {
-        const int offset = (int) (block % 64) * kBlockSize;
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, input, ch, offset, kBlockSize);
-        doubler->params = parametersFor (fourVoices, c, block);
-        ++block;
+        refill (blocks, input, nextBlock);
 
-        timeBlock (state, totalSeconds, [&] { doubler->process (buffer.getWritePointer (0), buffer.getWritePointer (1), kBlockSize); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        timeRun (state, totalSeconds, [&]
+        {
+            for (auto& buffer : blocks)
+            {
+                doubler->params = parametersFor (fourVoices, c, block++);
+                doubler->process (buffer.getWritePointer (0), buffer.getWritePointer (1), kBlockSize);
+            }
+        });
+        benchmark::DoNotOptimize (blocks.back().getReadPointer (0));
     }
 
     setCounters (state, totalSeconds);
 }
+
+// Repeated, reported as mean, median and spread of the repetitions.
+void configure (benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Repetitions (kRepetitions)->ReportAggregatesOnly (true);
+}
 } // namespace
 
-BENCHMARK_CAPTURE (engine, two_voices_defaults, false, Case::defaults)->UseManualTime();
-BENCHMARK_CAPTURE (engine, four_voices_defaults, true, Case::defaults)->UseManualTime();
-BENCHMARK_CAPTURE (engine, two_voices_ramping, false, Case::ramping)->UseManualTime();
-BENCHMARK_CAPTURE (engine, four_voices_ramping, true, Case::ramping)->UseManualTime();
-BENCHMARK_CAPTURE (literal, two_voices_defaults, false, Case::defaults)->UseManualTime();
-BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->UseManualTime();
-BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->UseManualTime();
-BENCHMARK_CAPTURE (literal, four_voices_ramping, true, Case::ramping)->UseManualTime();
+BENCHMARK_CAPTURE (engine, two_voices_defaults, false, Case::defaults)->Apply (configure);
+BENCHMARK_CAPTURE (engine, four_voices_defaults, true, Case::defaults)->Apply (configure);
+BENCHMARK_CAPTURE (engine, two_voices_ramping, false, Case::ramping)->Apply (configure);
+BENCHMARK_CAPTURE (engine, four_voices_ramping, true, Case::ramping)->Apply (configure);
+BENCHMARK_CAPTURE (literal, two_voices_defaults, false, Case::defaults)->Apply (configure);
+BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->Apply (configure);
+BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->Apply (configure);
+BENCHMARK_CAPTURE (literal, four_voices_ramping, true, Case::ramping)->Apply (configure);
 
 BENCHMARK_MAIN();
