@@ -1,31 +1,73 @@
 #define VX_KERNEL_NAMESPACE generic
 #include "DoublerVoicesKernel.h"
 
+#include <atomic>
+#include <initializer_list>
+
 namespace engine
 {
 namespace
 {
 using Renderer = void (*) (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
 
-// Picked once, when the library loads, from what the processor can run.
-Renderer pickRenderer() noexcept
+Renderer rendererFor (InstructionSet set) noexcept
 {
+    switch (set)
+    {
 #if VX_HAVE_X86_RENDERERS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx512f"))
-        return avx512::renderChunk;
-    if (__builtin_cpu_supports ("avx2"))
-        return avx2::renderChunk;
+        case InstructionSet::avx512: return avx512::renderChunk;
+        case InstructionSet::avx2: return avx2::renderChunk;
+#else
+        case InstructionSet::avx512:
+        case InstructionSet::avx2: return nullptr;
 #endif
+        case InstructionSet::generic: break;
+    }
     return generic::renderChunk;
 }
 
-const Renderer renderer = pickRenderer();
+InstructionSet widestAvailable() noexcept
+{
+    for (const auto set : { InstructionSet::avx512, InstructionSet::avx2 })
+        if (canRun (set))
+            return set;
+    return InstructionSet::generic;
+}
+
+// Picked when the library loads, from what the processor can run.
+std::atomic<InstructionSet> inUse { widestAvailable() };
 } // namespace
+
+bool canRun (InstructionSet set) noexcept
+{
+#if VX_HAVE_X86_RENDERERS
+    __builtin_cpu_init();
+    switch (set)
+    {
+        case InstructionSet::avx512: return __builtin_cpu_supports ("avx512f") != 0;
+        case InstructionSet::avx2: return __builtin_cpu_supports ("avx2") != 0;
+        case InstructionSet::generic: return true;
+    }
+    return false;
+#else
+    return set == InstructionSet::generic;
+#endif
+}
+
+bool useInstructionSet (InstructionSet set) noexcept
+{
+    if (! canRun (set))
+        return false;
+
+    inUse.store (set, std::memory_order_relaxed);
+    return true;
+}
+
+InstructionSet instructionSetInUse() noexcept { return inUse.load (std::memory_order_relaxed); }
 
 void renderChunk (VoiceBlock& block, const SmoothedChunk& smoothed, const SmoothedChunk* next, int nextN,
                   float* left, float* right, int n) noexcept
 {
-    renderer (block, smoothed, next, nextN, left, right, n);
+    rendererFor (inUse.load (std::memory_order_relaxed)) (block, smoothed, next, nextN, left, right, n);
 }
 } // namespace engine

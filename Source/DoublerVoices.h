@@ -74,7 +74,21 @@ struct SmoothedChunk
 void renderChunk (VoiceBlock& block, const SmoothedChunk& smoothed, const SmoothedChunk* next, int nextN,
                   float* left, float* right, int n) noexcept;
 
-// The same, built for one instruction set each; renderChunk picks one once.
+// The instruction sets the renderer is built for. renderChunk uses the widest
+// this processor runs, picked when the library loads; tests switch between
+// them to check that every build renders the same bits.
+enum class InstructionSet
+{
+    generic,
+    avx2,
+    avx512
+};
+
+bool canRun (InstructionSet set) noexcept;
+bool useInstructionSet (InstructionSet set) noexcept;  // false (and no change) where it cannot run
+InstructionSet instructionSetInUse() noexcept;
+
+// The same, built for one instruction set each.
 namespace generic
 {
 void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;

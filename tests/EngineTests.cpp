@@ -4,6 +4,7 @@
 
 #include "Processor.h"
 
+#include "DoublerVoices.h"
 #include "LiteralDoubler.h"
 #include "RoundedSine.h"
 
@@ -214,9 +215,36 @@ struct ReferenceCase
 
 class MatchesTheLiteralAlgorithm : public ::testing::TestWithParam<ReferenceCase> {};
 
+void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c);
+
+// Every build of the voice renderer (generic, AVX2, AVX-512) the machine runs.
+class EachInstructionSet
+{
+public:
+    template <typename Check>
+    static void run (Check&& check)
+    {
+        const auto original = engine::instructionSetInUse();
+        for (const auto set : { engine::InstructionSet::generic, engine::InstructionSet::avx2, engine::InstructionSet::avx512 })
+        {
+            if (! engine::useInstructionSet (set))
+                continue;
+            SCOPED_TRACE (set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2" : "AVX-512");
+            check();
+            if (::testing::Test::HasFatalFailure())
+                break;
+        }
+        engine::useInstructionSet (original);
+    }
+};
+
 TEST_P (MatchesTheLiteralAlgorithm, SampleForSampleWhileParametersMove)
 {
-    const auto c = GetParam();
+    EachInstructionSet::run ([this] { checkAgainstTheLiteralAlgorithm (GetParam()); });
+}
+
+void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c)
+{
     DoublerProcessor processor;
     auto reference = std::make_unique<LiteralDoubler<>>();
 
