@@ -13,6 +13,7 @@
 // sample frame) and realtime_x (seconds of audio per second of CPU). Each case
 // is repeated; on a shared machine the median is the figure to quote.
 
+#include "DoublerVoices.h"
 #include "Processor.h"
 
 #include "LiteralDoubler.h"
@@ -21,7 +22,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -123,7 +127,7 @@ void applyTo (DoublerProcessor& processor, const LiteralDoublerParameters& p)
     setParameter (processor, "doubles", p.doubles);
 }
 
-void engine (benchmark::State& state, bool fourVoices, Case c)
+void doubler (benchmark::State& state, bool fourVoices, Case c)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     DoublerProcessor processor;
@@ -192,13 +196,36 @@ void configure (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (engine, two_voices_defaults, false, Case::defaults)->Apply (configure);
-BENCHMARK_CAPTURE (engine, four_voices_defaults, true, Case::defaults)->Apply (configure);
-BENCHMARK_CAPTURE (engine, two_voices_ramping, false, Case::ramping)->Apply (configure);
-BENCHMARK_CAPTURE (engine, four_voices_ramping, true, Case::ramping)->Apply (configure);
+BENCHMARK_CAPTURE (doubler, two_voices_defaults, false, Case::defaults)->Apply (configure);
+BENCHMARK_CAPTURE (doubler, four_voices_defaults, true, Case::defaults)->Apply (configure);
+BENCHMARK_CAPTURE (doubler, two_voices_ramping, false, Case::ramping)->Apply (configure);
+BENCHMARK_CAPTURE (doubler, four_voices_ramping, true, Case::ramping)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_defaults, false, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->Apply (configure);
 BENCHMARK_CAPTURE (literal, four_voices_ramping, true, Case::ramping)->Apply (configure);
 
-BENCHMARK_MAIN();
+// VX_INSTRUCTION_SET=generic|avx2|avx512 times that build of the voice
+// renderer instead of the widest the processor runs.
+int main (int argc, char** argv)
+{
+    if (const char* wanted = std::getenv ("VX_INSTRUCTION_SET"))
+    {
+        const std::string name (wanted);
+        const auto set = name == "avx512" ? engine::InstructionSet::avx512
+                       : name == "avx2"   ? engine::InstructionSet::avx2
+                                          : engine::InstructionSet::generic;
+        if (! engine::useInstructionSet (set))
+        {
+            std::fprintf (stderr, "This processor cannot run the %s renderer\n", wanted);
+            return 1;
+        }
+    }
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
