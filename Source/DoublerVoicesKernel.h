@@ -395,6 +395,62 @@ void voiceTaps (const VoiceBlock& b, const SmoothedChunk& s, const VoiceInputs& 
 }
 
 //==============================================================================
+// Equal-power pan gains cos (angle) (left) and sin (angle) (right) of each
+// voice heard: once while the width is steady, else at every sample, as items
+// of eight samples of one voice that the filter loop runs alongside its
+// recursion, like the oscillator sines.
+struct PanGains
+{
+    alignas (32) float left[kNumVoices][kChunk];
+    alignas (32) float right[kNumVoices][kChunk];
+    float steadyLeft[kNumVoices], steadyRight[kNumVoices];
+
+    const float* width = nullptr;
+    int voices = 0, groups = 0, items = 0;
+    int voice = 0, group = 0;  // the next item
+
+    void start (const SmoothedChunk& s, int heardVoices, int n) noexcept
+    {
+        voice = group = 0;
+
+        if (s.widthSteady)
+        {
+            const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
+            const Vec4d angle = __builtin_convertvector (((direction * s.width[0] + 1.0f) * kPi) * 0.25f, Vec4d);
+            store4 (steadyLeft, quarterCosinesRoundedToFloat (angle));
+            store4 (steadyRight, quarterSinesRoundedToFloat (angle));
+            voices = groups = items = 0;
+            return;
+        }
+
+        width = s.width;
+        voices = heardVoices;
+        groups = roundUpToEight (n) / 8;
+        items = voices * groups;
+    }
+
+    void run (int count) noexcept
+    {
+        for (; count > 0 && voice < voices; --count)
+        {
+            const int i = 8 * group;
+            const Vec8f pan = kPanDirection[voice] * load8 (width + i);
+            const Vec8d angle = __builtin_convertvector (((pan + 1.0f) * kPi) * 0.25f, Vec8d);
+            store8 (left[voice] + i, quarterCosinesRoundedToFloat (angle));
+            store8 (right[voice] + i, quarterSinesRoundedToFloat (angle));
+
+            if (++group == groups)
+            {
+                group = 0;
+                ++voice;
+            }
+        }
+    }
+
+    void finish() noexcept { run (items); }
+};
+
+//==============================================================================
 // One step of the four voices' second-order filters, exactly as
 // juce::dsp::IIR::Filter::processSample computes it, per lane.
 struct BiquadLanes
@@ -435,9 +491,11 @@ struct BiquadLanes
 // High-pass then low-pass for every voice heard; voices 3 and 4 keep their
 // filter state at the samples where they are skipped.
 void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
-                   OscillatorSines& nextSines) noexcept
+                   OscillatorSines& nextSines, PanGains& pan) noexcept
 {
-    const int sinesPerQuad = n >= 4 ? (nextSines.items + n / 4 - 1) / (n / 4) : 0;
+    const int quads = n / 4;
+    const int sinesPerQuad = quads > 0 ? (nextSines.items + quads - 1) / quads : 0;
+    const int pansPerQuad = quads > 0 ? (pan.items + quads - 1) / quads : 0;
 
     BiquadLanes lowCut (b.lowCut), tone (b.tone);
 
@@ -468,9 +526,11 @@ void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const f
         store4 (filtered[3] + i, y3);
 
         nextSines.run (sinesPerQuad);
+        pan.run (pansPerQuad);
     }
 
     nextSines.finish();
+    pan.finish();
 
     for (; i < n; ++i)
     {
@@ -499,40 +559,6 @@ void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const f
 }
 
 //==============================================================================
-// Equal-power pan gains cos (angle) (left) and sin (angle) (right) of each
-// voice heard, at every sample (or once, while the width is steady).
-struct PanGains
-{
-    alignas (32) float left[kNumVoices][kChunk];
-    alignas (32) float right[kNumVoices][kChunk];
-    float steadyLeft[kNumVoices], steadyRight[kNumVoices];
-};
-
-inline Vec4f panAngles (Vec4f pan) noexcept { return ((pan + 1.0f) * kPi) * 0.25f; }
-
-void panGains (const SmoothedChunk& s, int heardVoices, PanGains& gains, int n) noexcept
-{
-    if (s.widthSteady)
-    {
-        const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
-        const Vec4d angle = __builtin_convertvector (panAngles (direction * s.width[0]), Vec4d);
-        store4 (gains.steadyLeft, quarterCosinesRoundedToFloat (angle));
-        store4 (gains.steadyRight, quarterSinesRoundedToFloat (angle));
-        return;
-    }
-
-    for (int v = 0; v < heardVoices; ++v)
-    {
-        for (int i = 0; i < n; i += 8)
-        {
-            const Vec8f pan = kPanDirection[v] * load8 (s.width + i);
-            const Vec8d angle = __builtin_convertvector (((pan + 1.0f) * kPi) * 0.25f, Vec8d);
-            store8 (gains.left[v] + i, quarterCosinesRoundedToFloat (angle));
-            store8 (gains.right[v] + i, quarterSinesRoundedToFloat (angle));
-        }
-    }
-}
-
 // Pan, wet sum and the output stage, in place; the output peak.
 void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*filtered)[kChunk], const PanGains& gains,
                 float* left, float* right, int n) noexcept
@@ -646,11 +672,12 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
         sines.start (b.sine, voicesIn (*next, nextN) == Voices::two ? 2 : kNumVoices, nextN);
     }
 
-    alignas (32) float filtered[kNumVoices][kChunk];
-    filterVoices (b, s, voices, tap, filtered, n, sines);
-
     PanGains gains;
-    panGains (s, heardVoices, gains, n);
+    gains.start (s, heardVoices, n);
+
+    alignas (32) float filtered[kNumVoices][kChunk];
+    filterVoices (b, s, voices, tap, filtered, n, sines, gains);
+
     mixOutput (b, s, voices, filtered, gains, left, right, n);
 
     b.lastAllVoices = ! (s.fourMix[n - 1] < kSilentVoiceGain);
