@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #if defined (__SSE2__)
@@ -198,6 +199,9 @@ enum class Voices
 
 Voices voicesIn (const SmoothedChunk& s, int n) noexcept
 {
+    if (s.fourMixSteady)
+        return s.fourMix[0] < kSilentVoiceGain ? Voices::two : Voices::four;
+
     int heard = 0;
     for (int i = 0; i < n; ++i)
         heard += s.fourMix[i] < kSilentVoiceGain ? 0 : 1;
@@ -283,42 +287,38 @@ void advanceOscillators (VoiceBlock& b, float (*phase)[kChunk], int n) noexcept
 struct OscillatorSines
 {
     alignas (32) float phase[kNumOscillators][kChunk];
-    float (*sine)[kChunk] = nullptr;
-    int oscillators[kNumOscillators] {};
-    int numOscillators = 0, groups = 0, items = 0;
-    int oscillator = 0, group = 0;  // the next item
 
-    void start (float (*destination)[kChunk], int heardVoices, int n) noexcept
+    // Item k turns the eight phases at from[k] into sines at to[k].
+    const float* from[kNumOscillators * kChunk / 8];
+    float* to[kNumOscillators * kChunk / 8];
+    int items = 0, done = 0;
+
+    void start (float (*sine)[kChunk], int heardVoices, int n) noexcept
     {
-        sine = destination;
-        groups = roundUpToEight (n) / 8;
-        numOscillators = 0;
+        items = done = 0;
         for (int v = 0; v < heardVoices; ++v)
         {
-            oscillators[numOscillators++] = v;
-            oscillators[numOscillators++] = kNumVoices + v;
-        }
-        items = numOscillators * groups;
-        oscillator = group = 0;
-    }
-
-    void run (int count) noexcept
-    {
-        for (; count > 0 && oscillator < numOscillators; --count)
-        {
-            const int o = oscillators[oscillator], i = 8 * group;
-            const Vec8f argument = kTwoPi * load8 (phase[o] + i);
-            store8 (sine[o] + i, sinesRoundedToFloat (__builtin_convertvector (argument, Vec8d)));
-
-            if (++group == groups)
+            for (const int o : { v, kNumVoices + v })
             {
-                group = 0;
-                ++oscillator;
+                for (int i = 0; i < n; i += 8)
+                {
+                    from[items] = phase[o] + i;
+                    to[items++] = sine[o] + i;
+                }
             }
         }
     }
 
-    void finish() noexcept { run (items); }
+    void run (int count) noexcept
+    {
+        for (const int end = smaller (items, done + count); done < end; ++done)
+        {
+            const Vec8f argument = kTwoPi * load8 (from[done]);
+            store8 (to[done], sinesRoundedToFloat (__builtin_convertvector (argument, Vec8d)));
+        }
+    }
+
+    void finish() noexcept { run (items - done); }
 };
 
 //==============================================================================

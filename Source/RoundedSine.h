@@ -69,15 +69,15 @@ static inline bool anyLane (Vec8l mask) noexcept
 template <typename D>
 static inline D sineNearZero (D r) noexcept
 {
+    // Horner's scheme: the fewest operations; the engine has many sines in
+    // flight at once, so the length of each one's chain matters less.
     const D u = r * r;
-    const D u2 = u * u;
-
-    // Pairs of terms first (Estrin's scheme): a shorter chain of dependent
-    // operations than Horner's, with the same few-ulp rounding error in double.
-    const D p01 = u * kSinCoefficients[1] + kSinCoefficients[0];
-    const D p23 = u * kSinCoefficients[3] + kSinCoefficients[2];
-    const D p45 = u * kSinCoefficients[5] + kSinCoefficients[4];
-    return r * ((p45 * u2 + p23) * u2 + p01);
+    D p = u * kSinCoefficients[5] + kSinCoefficients[4];
+    p = p * u + kSinCoefficients[3];
+    p = p * u + kSinCoefficients[2];
+    p = p * u + kSinCoefficients[1];
+    p = p * u + kSinCoefficients[0];
+    return r * p;
 }
 
 // sin (x) for |x| < 20, reduced by the nearest multiple of pi (exactly, for
@@ -118,6 +118,15 @@ static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
     constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 21);
     constexpr std::int64_t kAbsMask = 0x7fffffffffffffffll;
     constexpr std::int64_t kSmallest = 0x3f50000000000000ll;  // 2^-10
+
+#if ! defined (__AVX512F__)
+    // Without AVX-512 the compilers compare eight 64-bit lanes one by one:
+    // two halves of four compare as vectors.
+    if constexpr (With<D>::size == 8)
+        return __builtin_shufflevector (roundedToFloat<f> (__builtin_shufflevector (y, y, 0, 1, 2, 3), __builtin_shufflevector (x, x, 0, 1, 2, 3)),
+                                        roundedToFloat<f> (__builtin_shufflevector (y, y, 4, 5, 6, 7), __builtin_shufflevector (x, x, 4, 5, 6, 7)),
+                                        0, 1, 2, 3, 4, 5, 6, 7);
+#endif
 
     Floats result = __builtin_convertvector (y, Floats);
 
