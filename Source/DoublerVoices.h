@@ -51,7 +51,8 @@ struct VoiceBlock
 
 // The smoothed parameters for up to kChunk samples. Entries from n up to the
 // next multiple of 8 repeat the last value, so the renderer may read whole
-// groups of eight; a steady parameter holds one value throughout.
+// groups of eight. A steady parameter (one value throughout) is given only
+// at [0].
 struct SmoothedChunk
 {
     alignas (32) float detune[kChunk];
@@ -59,7 +60,7 @@ struct SmoothedChunk
     alignas (32) float width[kChunk];
     alignas (32) float doublesGain[kChunk];
     alignas (32) float fourMix[kChunk];
-    bool detuneSteady = false, widthSteady = false, fourMixSteady = false;
+    bool detuneSteady = false, timingSteady = false, widthSteady = false, doublesGainSteady = false, fourMixSteady = false;
 };
 
 // Renders n <= kChunk samples in place. The caller keeps n small enough that

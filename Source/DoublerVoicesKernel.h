@@ -488,6 +488,76 @@ struct BiquadLanes
     }
 };
 
+// High-pass then low-pass for voices 1 and 2 alone: one vector holds both
+// voices' high-pass and, one sample behind, their low-pass, which takes the
+// high-pass output of the step before. Each lane computes what its own filter
+// computes; half the work of running four voices' pairs side by side.
+void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
+                      OscillatorSines& nextSines, PanGains& pan) noexcept
+{
+    const VoiceFilters& lc = b.lowCut;
+    const VoiceFilters& lp = b.tone;
+    const Vec4f b0 { lc.b0[0], lc.b0[1], lp.b0[0], lp.b0[1] }, b1 { lc.b1[0], lc.b1[1], lp.b1[0], lp.b1[1] };
+    const Vec4f b2 { lc.b2[0], lc.b2[1], lp.b2[0], lp.b2[1] }, a1 { lc.a1[0], lc.a1[1], lp.a1[0], lp.a1[1] };
+    const Vec4f a2 { lc.a2[0], lc.a2[1], lp.a2[0], lp.a2[1] };
+    Vec4f s1 { lc.s1[0], lc.s1[1], lp.s1[0], lp.s1[1] }, s2 { lc.s2[0], lc.s2[1], lp.s2[0], lp.s2[1] };
+
+    const int quads = n / 4;
+    const int sinesPerQuad = quads > 0 ? (nextSines.items + quads - 1) / quads : 0;
+    const int pansPerQuad = quads > 0 ? (pan.items + quads - 1) / quads : 0;
+
+    // The first sample: the high-pass only.
+    Vec4f y;
+    {
+        const Vec4i highPass { -1, -1, 0, 0 };
+        const Vec4f x { tap[0][0], tap[1][0], 0.0f, 0.0f };
+        y = (b0 * x) + s1;
+        s1 = select (highPass, (b1 * x) - (a1 * y) + s2, s1);
+        s2 = select (highPass, (b2 * x) - (a2 * y), s2);
+    }
+
+    for (int i = 1; i < n; ++i)
+    {
+        const Vec4f x { tap[0][i], tap[1][i], y[0], y[1] };
+        y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        filtered[0][i - 1] = y[2];
+        filtered[1][i - 1] = y[3];
+
+        if ((i & 3) == 0)
+        {
+            nextSines.run (sinesPerQuad);
+            pan.run (pansPerQuad);
+        }
+    }
+
+    // The last sample's low-pass.
+    {
+        const Vec4i lowPass { 0, 0, -1, -1 };
+        const Vec4f x { 0.0f, 0.0f, y[0], y[1] };
+        y = (b0 * x) + s1;
+        s1 = select (lowPass, (b1 * x) - (a1 * y) + s2, s1);
+        s2 = select (lowPass, (b2 * x) - (a2 * y), s2);
+        filtered[0][n - 1] = y[2];
+        filtered[1][n - 1] = y[3];
+    }
+
+    nextSines.finish();
+    pan.finish();
+
+    for (int i = n; i < roundUpToEight (n); ++i)
+        filtered[0][i] = filtered[1][i] = 0.0f;
+
+    for (int v = 0; v < 2; ++v)
+    {
+        b.lowCut.s1[v] = s1[v];
+        b.lowCut.s2[v] = s2[v];
+        b.tone.s1[v] = s1[2 + v];
+        b.tone.s2[v] = s2[2 + v];
+    }
+}
+
 // High-pass then low-pass for every voice heard; voices 3 and 4 keep their
 // filter state at the samples where they are skipped.
 void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
@@ -581,9 +651,9 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
 
         if (! b.bypassed)
         {
-            const Vec8f gain = load8 (s.doublesGain + i);
-            const Vec8f mix = load8 (s.fourMix + i);
-            const Vec8i heard = heardMask (s, i);
+            const Vec8f gain = s.doublesGainSteady ? splat (s.doublesGain[0]) : load8 (s.doublesGain + i);
+            const Vec8f mix = s.fourMixSteady ? splat (s.fourMix[0]) : load8 (s.fourMix + i);
+            const Vec8i heard = voices == Voices::changing ? heardMask (s, i) : Vec8i {};
             Vec8f wetL = splat (0.0f), wetR = splat (0.0f);
 
             for (int v = 0; v < heardVoices; ++v)
@@ -654,8 +724,8 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     alignas (32) float timingMs[kChunk];
     for (int i = 0; i < n; i += 8)
     {
-        store8 (peakLog + i, (load8 (s.detune + i) * 20.0f) * kLn2Over1200);
-        store8 (timingMs + i, load8 (s.timing + i) * 38.0f);
+        store8 (peakLog + i, ((s.detuneSteady ? splat (s.detune[0]) : load8 (s.detune + i)) * 20.0f) * kLn2Over1200);
+        store8 (timingMs + i, (s.timingSteady ? splat (s.timing[0]) : load8 (s.timing + i)) * 38.0f);
     }
 
     alignas (32) float delayMs[kNumVoices][kChunk];
@@ -676,17 +746,20 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     gains.start (s, heardVoices, n);
 
     alignas (32) float filtered[kNumVoices][kChunk];
-    filterVoices (b, s, voices, tap, filtered, n, sines, gains);
+    if (voices == Voices::two)
+        filterTwoVoices (b, tap, filtered, n, sines, gains);
+    else
+        filterVoices (b, s, voices, tap, filtered, n, sines, gains);
 
     mixOutput (b, s, voices, filtered, gains, left, right, n);
 
-    b.lastAllVoices = ! (s.fourMix[n - 1] < kSilentVoiceGain);
+    b.lastAllVoices = ! (s.fourMix[s.fourMixSteady ? 0 : n - 1] < kSilentVoiceGain);
     for (int v = 0; v < (b.lastAllVoices ? kNumVoices : 2); ++v)
     {
         b.lastDelayMs[v] = delayMs[v][n - 1];
         b.lastDepth[v] = peakLog[n - 1] / b.depthDivisor[v];
     }
-    b.lastWidth = s.width[n - 1];
+    b.lastWidth = s.width[s.widthSteady ? 0 : n - 1];
 
     b.writePos = (b.writePos + n) & kDelayLineMask;
 }

@@ -295,13 +295,14 @@ static_assert (engine::kDelayLineSize == DoublerProcessor::kDelayLineSize && eng
 inline float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
 
 // The five smoothers' next n values, each repeating its last up to the next
-// multiple of eight. The smoothers advance in one loop on local copies, so
-// their additions (a dependent chain each) overlap instead of running one
-// smoother after the other.
+// multiple of eight; a smoother that is not moving gives its value once. The
+// moving ones advance in one loop on local copies, so their additions (a
+// dependent chain each) overlap instead of running one smoother after the
+// other.
 void nextSmoothedValues (std::array<juce::SmoothedValue<float>*, 5> smoothers, engine::SmoothedChunk& chunk, int n) noexcept
 {
     float* const out[] { chunk.detune, chunk.timing, chunk.width, chunk.doublesGain, chunk.fourMix };
-    bool* const steady[] { &chunk.detuneSteady, nullptr, &chunk.widthSteady, nullptr, &chunk.fourMixSteady };
+    bool* const steady[] { &chunk.detuneSteady, &chunk.timingSteady, &chunk.widthSteady, &chunk.doublesGainSteady, &chunk.fourMixSteady };
     const int padded = (n + 7) & ~7;
 
     std::array<juce::SmoothedValue<float>, 5> moving;
@@ -310,12 +311,10 @@ void nextSmoothedValues (std::array<juce::SmoothedValue<float>*, 5> smoothers, e
 
     for (int k = 0; k < 5; ++k)
     {
-        const bool isSteady = ! smoothers[(size_t) k]->isSmoothing();
-        if (steady[k] != nullptr)
-            *steady[k] = isSteady;
+        *steady[k] = ! smoothers[(size_t) k]->isSmoothing();
 
-        if (isSteady)
-            std::fill (out[k], out[k] + padded, smoothers[(size_t) k]->getTargetValue());
+        if (*steady[k])
+            out[k][0] = smoothers[(size_t) k]->getTargetValue();
         else
         {
             moving[(size_t) numMoving] = *smoothers[(size_t) k];
