@@ -338,10 +338,10 @@ INSTANTIATE_TEST_SUITE_P (Engine, MatchesTheLiteralAlgorithm,
 
 //==============================================================================
 // Oscillator and pan sines: the fast path gives exactly the float nearest the
-// true sine of its float argument, which is within one float step of the
-// library's own sinf. Arguments: every oscillator phase 2 pi p (a stride
-// through all floats p in [0, 1), dense near 0) and the pan's cosines, as
-// sines of angle + pi / 2 in [pi / 2, pi].
+// true sine (or cosine) of its float argument, which is within one float step
+// of the library's own sinf. Arguments: every oscillator phase 2 pi p (a
+// stride through all floats p in [0, 1), dense near 0), four and eight at a
+// time; and pan angles in [0, pi / 2], whose sine and cosine are both used.
 TEST (EngineOscillators, SinesAreTheFloatNearestTheTrueSine)
 {
     const float twoPi = 2.0f * juce::MathConstants<float>::pi;
@@ -352,11 +352,7 @@ TEST (EngineOscillators, SinesAreTheFloatNearestTheTrueSine)
         std::memcpy (&p, &bits, sizeof (p));
         arguments.push_back ((double) (twoPi * p));
     }
-    const size_t oscillatorArguments = arguments.size();
-    for (int i = 0; i <= 200000; ++i)
-        arguments.push_back ((double) (juce::MathConstants<float>::halfPi * (float) i / 200000.0f) + juce::MathConstants<double>::halfPi);
 
-    long exact = 0;
     for (size_t i = 0; i + 4 <= arguments.size(); i += 4)
     {
         const lanes::Vec4d x { arguments[i], arguments[i + 1], arguments[i + 2], arguments[i + 3] };
@@ -364,16 +360,38 @@ TEST (EngineOscillators, SinesAreTheFloatNearestTheTrueSine)
 
         for (int k = 0; k < 4; ++k)
         {
-            const float expected = (float) std::sin (x[k]);
-            ASSERT_EQ (result[k], expected) << "sin (" << x[k] << ")";
-            if (i + (size_t) k >= oscillatorArguments)
-                continue; // a pan argument is a double, not a float
+            ASSERT_EQ (result[k], (float) std::sin (x[k])) << "sin (" << x[k] << ")";
             const float library = std::sin ((float) x[k]);
             ASSERT_LE (std::abs (result[k] - library), std::abs (std::nextafter (library, 2.0f) - library)) << x[k];
-            ++exact;
         }
     }
-    EXPECT_GT (exact, 3000000);
+    EXPECT_GT (arguments.size(), 3000000u);
+
+    for (size_t i = 0; i + 8 <= arguments.size(); i += 8)
+    {
+        lanes::Vec8d x;
+        for (int k = 0; k < 8; ++k)
+            x[k] = arguments[i + (size_t) k];
+        const lanes::Vec8f result = lanes::sinesRoundedToFloat (x);
+        for (int k = 0; k < 8; ++k)
+            ASSERT_EQ (result[k], (float) std::sin (x[k])) << "sin (" << x[k] << ")";
+    }
+
+    // Pan angles ((pan + 1) pi) / 4 for pans through [-1, 1], the ends included.
+    const float pi = juce::MathConstants<float>::pi;
+    for (int i = 0; i <= 400000; i += 4)
+    {
+        lanes::Vec8d angle;
+        for (int k = 0; k < 8; ++k)
+            angle[k] = (double) (((-1.0f + (float) std::min (i + k, 400000) / 200000.0f + 1.0f) * pi) * 0.25f);
+        const lanes::Vec8f sines = lanes::quarterSinesRoundedToFloat (angle);
+        const lanes::Vec8f cosines = lanes::quarterCosinesRoundedToFloat (angle);
+        for (int k = 0; k < 8; ++k)
+        {
+            ASSERT_EQ (sines[k], (float) std::sin (angle[k])) << "sin (" << angle[k] << ")";
+            ASSERT_EQ (cosines[k], (float) std::cos (angle[k])) << "cos (" << angle[k] << ")";
+        }
+    }
 }
 
 TEST (EngineOscillators, PublishedCentsFollowTheRateOfChangeOfThePublishedDelay)
