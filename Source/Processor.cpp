@@ -295,42 +295,30 @@ static_assert (engine::kDelayLineSize == DoublerProcessor::kDelayLineSize && eng
 inline float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
 
 // The five smoothers' next n values, each repeating its last up to the next
-// multiple of eight; a smoother that is not moving gives its value once. The
-// moving ones advance in one loop on local copies, so their additions (a
-// dependent chain each) overlap instead of running one smoother after the
-// other.
-void nextSmoothedValues (std::array<juce::SmoothedValue<float>*, 5> smoothers, engine::SmoothedChunk& chunk, int n) noexcept
+// multiple of eight; a smoother that is not moving gives its value once. A
+// moving one advances on a local copy, which the compiler keeps in registers.
+void nextSmoothedValues (const std::array<juce::SmoothedValue<float>*, 5>& smoothers, engine::SmoothedChunk& chunk, int n) noexcept
 {
     float* const out[] { chunk.detune, chunk.timing, chunk.width, chunk.doublesGain, chunk.fourMix };
     bool* const steady[] { &chunk.detuneSteady, &chunk.timingSteady, &chunk.widthSteady, &chunk.doublesGainSteady, &chunk.fourMixSteady };
     const int padded = (n + 7) & ~7;
 
-    std::array<juce::SmoothedValue<float>, 5> moving;
-    std::array<int, 5> movingIndex {};
-    int numMoving = 0;
-
-    for (int k = 0; k < 5; ++k)
+    for (size_t k = 0; k < 5; ++k)
     {
-        *steady[k] = ! smoothers[(size_t) k]->isSmoothing();
-
+        *steady[k] = ! smoothers[k]->isSmoothing();
         if (*steady[k])
-            out[k][0] = smoothers[(size_t) k]->getTargetValue();
-        else
         {
-            moving[(size_t) numMoving] = *smoothers[(size_t) k];
-            movingIndex[(size_t) numMoving++] = k;
+            out[k][0] = smoothers[k]->getTargetValue();
+            continue;
         }
-    }
 
-    for (int i = 0; i < n; ++i)
-        for (int m = 0; m < numMoving; ++m)
-            out[movingIndex[(size_t) m]][i] = moving[(size_t) m].getNextValue();
+        auto local = *smoothers[k];
+        float* values = out[k];
+        for (int i = 0; i < n; ++i)
+            values[i] = local.getNextValue();
+        *smoothers[k] = local;
 
-    for (int m = 0; m < numMoving; ++m)
-    {
-        *smoothers[(size_t) movingIndex[(size_t) m]] = moving[(size_t) m];
-        float* values = out[movingIndex[(size_t) m]];
-        std::fill (values + n, values + padded, n > 0 ? values[n - 1] : moving[(size_t) m].getCurrentValue());
+        std::fill (values + n, values + padded, n > 0 ? values[n - 1] : local.getCurrentValue());
     }
 }
 

@@ -240,7 +240,7 @@ public:
 
 TEST_P (MatchesTheLiteralAlgorithm, SampleForSampleWhileParametersMove)
 {
-    EachInstructionSet::run ([this] { checkAgainstTheLiteralAlgorithm (GetParam()); });
+    EachInstructionSet::run ([] { checkAgainstTheLiteralAlgorithm (GetParam()); });
 }
 
 void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c)
