@@ -14,7 +14,6 @@ const juce::Colour kPurple { 0xffc77dffu };
 // In the product the screen is 676 x 200: listener at (338, 178), outer ring
 // radius 136, dry source at (338, 144).
 constexpr float kListenerX = 338.0f;
-constexpr float kListenerY = 178.0f;
 
 bool near (juce::Colour actual, juce::Colour expected, int tolerance)
 {
