@@ -1,5 +1,6 @@
 // The body of engine::VX_KERNEL_NAMESPACE::renderChunk, included once per
-// instruction set (DoublerVoices.cpp, DoublerVoicesAvx2.cpp). The builds differ
+// instruction set (DoublerVoices.cpp, DoublerVoicesAvx2.cpp,
+// DoublerVoicesAvx512.cpp). The builds differ
 // in lane width and in a few instructions (floor, gathers, lane tests), never
 // in a result: every value is the same IEEE single or double operation in the
 // same order, and no product is fused into an addition.
@@ -7,7 +8,9 @@
 // The work runs in stages over the whole chunk, most of them eight samples at
 // a time: the delay line input, the oscillator phases, their sines, each
 // voice's delay and tap, the voice filters (a recursion over time, so the four
-// voices side by side), and the pan and output stage.
+// voices side by side), and the pan and output stage. The filter loop also
+// makes the next chunk's oscillator sines and this chunk's moving pan gains,
+// whose independent work fills the time the recursion waits on itself.
 
 #if ! defined (VX_KERNEL_NAMESPACE)
  #error "Define VX_KERNEL_NAMESPACE before including this file"
