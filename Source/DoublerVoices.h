@@ -16,6 +16,14 @@ constexpr int kDelayLineMask = kDelayLineSize - 1;
 // Voices 3 and 4 are skipped while their gain is below this.
 constexpr float kSilentVoiceGain = 0.001f;
 
+constexpr float kPi = 3.14159265358979323846f;  // juce::MathConstants<float>::pi
+constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kLn2Over1200 = 0.000578f;       // cents to a natural-log frequency ratio
+
+// Timing share and pan direction (at full width) of voices 1..4.
+inline constexpr float kTimingOffset[kNumVoices] { 0.0f, 0.37f, 0.66f, 1.0f };
+inline constexpr float kPanDirection[kNumVoices] { -1.0f, 1.0f, -0.5f, 0.5f };
+
 // Second-order filters of the four voices (one lane each) in transposed direct
 // form II, computed as juce::dsp::IIR::Filter computes them.
 struct VoiceFilters

@@ -39,17 +39,9 @@ namespace
 {
 using namespace lanes;
 
-constexpr float kPi = (float) lanes::kPi;
-constexpr float kTwoPi = 2.0f * kPi;
-
-// Timing share and pan direction (at full width) of voices 1..4.
-constexpr float kTimingOffset[] { 0.0f, 0.37f, 0.66f, 1.0f };
-constexpr float kPanDirection[] { -1.0f, 1.0f, -0.5f, 0.5f };
-
 constexpr float kLongestDelaySamples = 32764.0f;
 constexpr float kShortestDelaySamples = 2.0f;
 constexpr float kSqrtTwo = 1.4142135f;
-constexpr float kLn2Over1200 = 0.000578f;
 
 // Input samples larger than this (about +600 dBFS) or not finite enter the
 // delay line as silence: the interpolation and the filters would overflow on
@@ -454,24 +446,12 @@ struct PanGains
 };
 
 //==============================================================================
-// One step of the four voices' second-order filters, exactly as
-// juce::dsp::IIR::Filter::processSample computes it, per lane.
+// One step of four second-order filters, one per lane, exactly as
+// juce::dsp::IIR::Filter::processSample computes it.
 struct BiquadLanes
 {
     Vec4f b0, b1, b2, a1, a2;
     Vec4f s1, s2;
-
-    explicit BiquadLanes (const VoiceFilters& f) noexcept
-        : b0 (load4 (f.b0)), b1 (load4 (f.b1)), b2 (load4 (f.b2)), a1 (load4 (f.a1)), a2 (load4 (f.a2)),
-          s1 (load4 (f.s1)), s2 (load4 (f.s2))
-    {
-    }
-
-    void storeState (VoiceFilters& f) const noexcept
-    {
-        store4 (f.s1, s1);
-        store4 (f.s2, s2);
-    }
 
     Vec4f process (Vec4f x) noexcept
     {
@@ -491,86 +471,105 @@ struct BiquadLanes
     }
 };
 
+// The four voices' filters of one kind, and their state put back.
+BiquadLanes voiceLanes (const VoiceFilters& f) noexcept
+{
+    return { load4 (f.b0), load4 (f.b1), load4 (f.b2), load4 (f.a1), load4 (f.a2), load4 (f.s1), load4 (f.s2) };
+}
+
+void storeState (const BiquadLanes& lanes, VoiceFilters& f) noexcept
+{
+    store4 (f.s1, lanes.s1);
+    store4 (f.s2, lanes.s2);
+}
+
+// Voices 1 and 2 of two kinds of filter: `first` in lanes 0 and 1, `second`
+// in lanes 2 and 3.
+BiquadLanes firstTwoVoiceLanes (const VoiceFilters& first, const VoiceFilters& second) noexcept
+{
+    const auto pair = [] (const float* a, const float* b) { return __builtin_shufflevector (load4 (a), load4 (b), 0, 1, 4, 5); };
+    return { pair (first.b0, second.b0), pair (first.b1, second.b1), pair (first.b2, second.b2), pair (first.a1, second.a1),
+             pair (first.a2, second.a2), pair (first.s1, second.s1), pair (first.s2, second.s2) };
+}
+
+// The work the filter loop does beside its recursion: the next chunk's
+// oscillator sines and this chunk's moving pan gains, spread evenly over the
+// loop's groups of four samples.
+struct SideWork
+{
+    OscillatorSines& sines;
+    PanGains& pan;
+    int sinesPerQuad = 0, pansPerQuad = 0;
+
+    SideWork (OscillatorSines& s, PanGains& p, int n) noexcept : sines (s), pan (p)
+    {
+        if (const int quads = n / 4; quads > 0)
+        {
+            sinesPerQuad = (sines.items + quads - 1) / quads;
+            pansPerQuad = (pan.items + quads - 1) / quads;
+        }
+    }
+
+    void afterQuad() noexcept
+    {
+        sines.run (sinesPerQuad);
+        pan.run (pansPerQuad);
+    }
+
+    void finish() noexcept
+    {
+        sines.finish();
+        pan.finish();
+    }
+};
+
 // High-pass then low-pass for voices 1 and 2 alone: one vector holds both
 // voices' high-pass and, one sample behind, their low-pass, which takes the
 // high-pass output of the step before. Each lane computes what its own filter
 // computes; half the work of running four voices' pairs side by side.
-void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
-                      OscillatorSines& nextSines, PanGains& pan) noexcept
+void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
 {
-    const VoiceFilters& lc = b.lowCut;
-    const VoiceFilters& lp = b.tone;
-    const Vec4f b0 { lc.b0[0], lc.b0[1], lp.b0[0], lp.b0[1] }, b1 { lc.b1[0], lc.b1[1], lp.b1[0], lp.b1[1] };
-    const Vec4f b2 { lc.b2[0], lc.b2[1], lp.b2[0], lp.b2[1] }, a1 { lc.a1[0], lc.a1[1], lp.a1[0], lp.a1[1] };
-    const Vec4f a2 { lc.a2[0], lc.a2[1], lp.a2[0], lp.a2[1] };
-    Vec4f s1 { lc.s1[0], lc.s1[1], lp.s1[0], lp.s1[1] }, s2 { lc.s2[0], lc.s2[1], lp.s2[0], lp.s2[1] };
-
-    const int quads = n / 4;
-    const int sinesPerQuad = quads > 0 ? (nextSines.items + quads - 1) / quads : 0;
-    const int pansPerQuad = quads > 0 ? (pan.items + quads - 1) / quads : 0;
+    BiquadLanes filters = firstTwoVoiceLanes (b.lowCut, b.tone);
 
     // The first sample: the high-pass only.
-    Vec4f y;
-    {
-        const Vec4i highPass { -1, -1, 0, 0 };
-        const Vec4f x { tap[0][0], tap[1][0], 0.0f, 0.0f };
-        y = (b0 * x) + s1;
-        s1 = select (highPass, (b1 * x) - (a1 * y) + s2, s1);
-        s2 = select (highPass, (b2 * x) - (a2 * y), s2);
-    }
+    Vec4f y = filters.process (Vec4f { tap[0][0], tap[1][0], 0.0f, 0.0f }, Vec4i { -1, -1, 0, 0 });
 
     for (int i = 1; i < n; ++i)
     {
-        const Vec4f x { tap[0][i], tap[1][i], y[0], y[1] };
-        y = (b0 * x) + s1;
-        s1 = (b1 * x) - (a1 * y) + s2;
-        s2 = (b2 * x) - (a2 * y);
+        y = filters.process (Vec4f { tap[0][i], tap[1][i], y[0], y[1] });
         filtered[0][i - 1] = y[2];
         filtered[1][i - 1] = y[3];
 
         if ((i & 3) == 0)
-        {
-            nextSines.run (sinesPerQuad);
-            pan.run (pansPerQuad);
-        }
+            work.afterQuad();
     }
 
     // The last sample's low-pass.
-    {
-        const Vec4i lowPass { 0, 0, -1, -1 };
-        const Vec4f x { 0.0f, 0.0f, y[0], y[1] };
-        y = (b0 * x) + s1;
-        s1 = select (lowPass, (b1 * x) - (a1 * y) + s2, s1);
-        s2 = select (lowPass, (b2 * x) - (a2 * y), s2);
-        filtered[0][n - 1] = y[2];
-        filtered[1][n - 1] = y[3];
-    }
+    y = filters.process (Vec4f { 0.0f, 0.0f, y[0], y[1] }, Vec4i { 0, 0, -1, -1 });
+    filtered[0][n - 1] = y[2];
+    filtered[1][n - 1] = y[3];
 
-    nextSines.finish();
-    pan.finish();
+    work.finish();
 
     for (int i = n; i < roundUpToEight (n); ++i)
         filtered[0][i] = filtered[1][i] = 0.0f;
 
     for (int v = 0; v < 2; ++v)
     {
-        b.lowCut.s1[v] = s1[v];
-        b.lowCut.s2[v] = s2[v];
-        b.tone.s1[v] = s1[2 + v];
-        b.tone.s2[v] = s2[2 + v];
+        b.lowCut.s1[v] = filters.s1[v];
+        b.lowCut.s2[v] = filters.s2[v];
+        b.tone.s1[v] = filters.s1[2 + v];
+        b.tone.s2[v] = filters.s2[2 + v];
     }
 }
 
-// High-pass then low-pass for every voice heard; voices 3 and 4 keep their
-// filter state at the samples where they are skipped.
-void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
-                   OscillatorSines& nextSines, PanGains& pan) noexcept
+// High-pass then low-pass for all four voices, side by side; while the voice
+// count changes, voices 3 and 4 keep their filter state at the samples where
+// they are skipped.
+void filterFourVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
+                       SideWork& work) noexcept
 {
-    const int quads = n / 4;
-    const int sinesPerQuad = quads > 0 ? (nextSines.items + quads - 1) / quads : 0;
-    const int pansPerQuad = quads > 0 ? (pan.items + quads - 1) / quads : 0;
-
-    BiquadLanes lowCut (b.lowCut), tone (b.tone);
+    BiquadLanes lowCut = voiceLanes (b.lowCut), tone = voiceLanes (b.tone);
 
     const auto step = [&] (Vec4f x, int i)
     {
@@ -582,13 +581,11 @@ void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const f
         return tone.process (lowCut.process (x, active), active);
     };
 
-    const bool third = voices != Voices::two;
     int i = 0;
 
     for (; i + 4 <= n; i += 4)
     {
-        Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i);
-        Vec4f x2 = third ? load4 (tap[2] + i) : Vec4f {}, x3 = third ? load4 (tap[3] + i) : Vec4f {};
+        Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i), x2 = load4 (tap[2] + i), x3 = load4 (tap[3] + i);
         transpose (x0, x1, x2, x3);
 
         Vec4f y0 = step (x0, i), y1 = step (x1, i + 1), y2 = step (x2, i + 2), y3 = step (x3, i + 3);
@@ -598,17 +595,14 @@ void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const f
         store4 (filtered[2] + i, y2);
         store4 (filtered[3] + i, y3);
 
-        nextSines.run (sinesPerQuad);
-        pan.run (pansPerQuad);
+        work.afterQuad();
     }
 
-    nextSines.finish();
-    pan.finish();
+    work.finish();
 
     for (; i < n; ++i)
     {
-        const Vec4f x { tap[0][i], tap[1][i], third ? tap[2][i] : 0.0f, third ? tap[3][i] : 0.0f };
-        const Vec4f y = step (x, i);
+        const Vec4f y = step (Vec4f { tap[0][i], tap[1][i], tap[2][i], tap[3][i] }, i);
         for (int v = 0; v < kNumVoices; ++v)
             filtered[v][i] = y[v];
     }
@@ -617,18 +611,8 @@ void filterVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const f
         for (int v = 0; v < kNumVoices; ++v)
             filtered[v][i] = 0.0f;
 
-    // Voices 3 and 4 ran along unheard: their state is put back.
-    if (voices == Voices::two)
-    {
-        const Vec4i firstTwo { -1, -1, 0, 0 };
-        lowCut.s1 = select (firstTwo, lowCut.s1, load4 (b.lowCut.s1));
-        lowCut.s2 = select (firstTwo, lowCut.s2, load4 (b.lowCut.s2));
-        tone.s1 = select (firstTwo, tone.s1, load4 (b.tone.s1));
-        tone.s2 = select (firstTwo, tone.s2, load4 (b.tone.s2));
-    }
-
-    lowCut.storeState (b.lowCut);
-    tone.storeState (b.tone);
+    storeState (lowCut, b.lowCut);
+    storeState (tone, b.tone);
 }
 
 //==============================================================================
@@ -749,10 +733,11 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     gains.start (s, heardVoices, n);
 
     alignas (32) float filtered[kNumVoices][kChunk];
+    SideWork work (sines, gains, n);
     if (voices == Voices::two)
-        filterTwoVoices (b, tap, filtered, n, sines, gains);
+        filterTwoVoices (b, tap, filtered, n, work);
     else
-        filterVoices (b, s, voices, tap, filtered, n, sines, gains);
+        filterFourVoices (b, s, voices, tap, filtered, n, work);
 
     mixOutput (b, s, voices, filtered, gains, left, right, n);
 

@@ -283,14 +283,13 @@ bool DoublerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 // their float arguments (RoundedSine.h).
 namespace
 {
-// Timing share and pan direction (at full width) of voices 1..4.
-constexpr float kTimingOffset[] { 0.0f, 0.37f, 0.66f, 1.0f };
-constexpr float kPanDirection[] { -1.0f, 1.0f, -0.5f, 0.5f };
-constexpr float kPi = juce::MathConstants<float>::pi;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kLn2Over1200 = 0.000578f;
+using engine::kLn2Over1200;
+using engine::kPanDirection;
+using engine::kPi;
+using engine::kTimingOffset;
+using engine::kTwoPi;
 
-static_assert (engine::kDelayLineSize == DoublerProcessor::kDelayLineSize && engine::kNumVoices == DoublerProcessor::kNumVoices);
+static_assert (kPi == juce::MathConstants<float>::pi);
 
 inline float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "DoublerVoices.h"
+
 #include <array>
 #include <atomic>
 
@@ -52,9 +54,9 @@ public:
     // says why and leaves `state` empty.
     static juce::Result readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state);
 
-    static constexpr int kDelayLineSize = 32768;
-    static constexpr int kDelayLineMask = kDelayLineSize - 1;
-    static constexpr int kNumVoices = 4;
+    static constexpr int kDelayLineSize = engine::kDelayLineSize;
+    static constexpr int kDelayLineMask = engine::kDelayLineMask;
+    static constexpr int kNumVoices = engine::kNumVoices;
 
     juce::AudioProcessorValueTreeState apvts;
 

@@ -82,33 +82,39 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// Times one run and hands the time to the benchmark.
-template <typename Call>
-void timeRun (benchmark::State& state, double& totalSeconds, Call&& call)
+// Times runs of kBlocksPerRun blocks of the test input; `processBlock (buffer,
+// blockIndex)` renders one block in place (and may change parameters first,
+// as a host would).
+template <typename ProcessBlock>
+void timeBlocks (benchmark::State& state, ProcessBlock&& processBlock)
 {
-    const double begin = threadSeconds();
-    call();
-    const double seconds = threadSeconds() - begin;
-    state.SetIterationTime (seconds);
-    totalSeconds += seconds;
-}
+    const auto input = makeInput();
+    std::vector<juce::AudioBuffer<float>> blocks ((size_t) kBlocksPerRun, juce::AudioBuffer<float> (2, kBlockSize));
+    long block = 0;
+    double totalSeconds = 0.0;
 
-void setCounters (benchmark::State& state, double totalSeconds)
-{
+    for (auto _ : state)
+    {
+        for (size_t k = 0; k < blocks.size(); ++k)
+        {
+            const int offset = (int) ((block + (long) k) % 64) * kBlockSize;
+            for (int ch = 0; ch < 2; ++ch)
+                blocks[k].copyFrom (ch, 0, input, ch, offset, kBlockSize);
+        }
+
+        const double begin = threadSeconds();
+        for (auto& buffer : blocks)
+            processBlock (buffer, block++);
+        const double seconds = threadSeconds() - begin;
+
+        state.SetIterationTime (seconds);
+        totalSeconds += seconds;
+        benchmark::DoNotOptimize (blocks.back().getReadPointer (0));
+    }
+
     const auto frames = (double) state.iterations() * kBlockSize * kBlocksPerRun;
     state.counters["ns_per_sample"] = 1.0e9 * totalSeconds / frames;
     state.counters["realtime_x"] = frames / kSampleRate / totalSeconds;
-}
-
-// The next run's input blocks, cycling through `input`.
-void refill (std::vector<juce::AudioBuffer<float>>& blocks, const juce::AudioBuffer<float>& input, long& nextBlock)
-{
-    for (auto& block : blocks)
-    {
-        const int offset = (int) (nextBlock++ % 64) * kBlockSize;
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, offset, kBlockSize);
-    }
 }
 
 void setParameter (DoublerProcessor& processor, const char* id, float value)
@@ -133,60 +139,27 @@ void doubler (benchmark::State& state, bool fourVoices, Case c)
     DoublerProcessor processor;
     applyTo (processor, parametersFor (fourVoices, c, 0));
     processor.prepareToPlay (kSampleRate, kBlockSize);
-
-    const auto input = makeInput();
-    std::vector<juce::AudioBuffer<float>> blocks ((size_t) kBlocksPerRun, juce::AudioBuffer<float> (2, kBlockSize));
     juce::MidiBuffer midi;
-    long nextBlock = 0, block = 0;
-    double totalSeconds = 0.0;
 
-    for (auto _ : state)
+    timeBlocks (state, [&] (juce::AudioBuffer<float>& buffer, long block)
     {
-        refill (blocks, input, nextBlock);
-
-        timeRun (state, totalSeconds, [&]
-        {
-            for (auto& buffer : blocks)
-            {
-                if (c == Case::ramping)
-                    applyTo (processor, parametersFor (fourVoices, c, block));
-                ++block;
-                processor.processBlock (buffer, midi);
-            }
-        });
-        benchmark::DoNotOptimize (blocks.back().getReadPointer (0));
-    }
-
-    setCounters (state, totalSeconds);
+        if (c == Case::ramping)
+            applyTo (processor, parametersFor (fourVoices, c, block));
+        processor.processBlock (buffer, midi);
+    });
 }
 
 void literal (benchmark::State& state, bool fourVoices, Case c)
 {
-    auto doubler = std::make_unique<LiteralDoubler<LibrarySine>>();
-    doubler->params = parametersFor (fourVoices, c, 0);
-    doubler->prepare (kSampleRate);
+    auto reference = std::make_unique<LiteralDoubler<LibrarySine>>();
+    reference->params = parametersFor (fourVoices, c, 0);
+    reference->prepare (kSampleRate);
 
-    const auto input = makeInput();
-    std::vector<juce::AudioBuffer<float>> blocks ((size_t) kBlocksPerRun, juce::AudioBuffer<float> (2, kBlockSize));
-    long nextBlock = 0, block = 0;
-    double totalSeconds = 0.0;
-
-    for (auto _ : state)
+    timeBlocks (state, [&] (juce::AudioBuffer<float>& buffer, long block)
     {
-        refill (blocks, input, nextBlock);
-
-        timeRun (state, totalSeconds, [&]
-        {
-            for (auto& buffer : blocks)
-            {
-                doubler->params = parametersFor (fourVoices, c, block++);
-                doubler->process (buffer.getWritePointer (0), buffer.getWritePointer (1), kBlockSize);
-            }
-        });
-        benchmark::DoNotOptimize (blocks.back().getReadPointer (0));
-    }
-
-    setCounters (state, totalSeconds);
+        reference->params = parametersFor (fourVoices, c, block);
+        reference->process (buffer.getWritePointer (0), buffer.getWritePointer (1), kBlockSize);
+    });
 }
 
 // Repeated, reported as mean, median and spread of the repetitions.
