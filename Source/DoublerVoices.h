@@ -47,6 +47,10 @@ struct VoiceBlock
 
     float inPeak = 0.0f, outPeak = 0.0f;
 
+    // The pan gains of the last steady width (-1: none yet).
+    float steadyWidth = -1.0f;
+    float steadyPanLeft[kNumVoices] {}, steadyPanRight[kNumVoices] {};
+
     // The oscillator sines of the chunk to render next, when made ahead.
     alignas (32) float sine[kNumOscillators][kChunk];
     bool sinesReady = false;

@@ -152,32 +152,35 @@ inline void transpose (Vec4f& a, Vec4f& b, Vec4f& c, Vec4f& d) noexcept
     d = __builtin_shufflevector (ab23, cd23, 2, 3, 6, 7);
 }
 
-// Eight rows of eight (rows[i][o]) into columns: out[o][column + i].
+// Eight rows of eight (rows[i][o]) into columns: out[o][column + i]. Written
+// out in full: as loops over arrays of vectors the compilers keep the
+// vectors in memory.
 inline void transposeInto (const float (*rows)[kNumOscillators], float (*out)[kChunk], int column) noexcept
 {
-    Vec8f r[8], t[8], u[8];
-    for (int k = 0; k < 8; ++k)
-        r[k] = load8 (rows[k]);
+    const auto pairLow = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 0, 8, 1, 9, 4, 12, 5, 13); };
+    const auto pairHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 2, 10, 3, 11, 6, 14, 7, 15); };
+    const auto quadLow = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 0, 1, 8, 9, 4, 5, 12, 13); };
+    const auto quadHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15); };
+    const auto halfLow = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11); };
+    const auto halfHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 4, 5, 6, 7, 12, 13, 14, 15); };
 
-    for (int k = 0; k < 8; k += 2)
-    {
-        t[k] = __builtin_shufflevector (r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[k + 1] = __builtin_shufflevector (r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
+    const Vec8f r0 = load8 (rows[0]), r1 = load8 (rows[1]), r2 = load8 (rows[2]), r3 = load8 (rows[3]);
+    const Vec8f r4 = load8 (rows[4]), r5 = load8 (rows[5]), r6 = load8 (rows[6]), r7 = load8 (rows[7]);
 
-    for (int k = 0; k < 8; k += 4)
-    {
-        u[k] = __builtin_shufflevector (t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[k + 1] = __builtin_shufflevector (t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[k + 2] = __builtin_shufflevector (t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[k + 3] = __builtin_shufflevector (t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
+    const Vec8f t0 = pairLow (r0, r1), t1 = pairHigh (r0, r1), t2 = pairLow (r2, r3), t3 = pairHigh (r2, r3);
+    const Vec8f t4 = pairLow (r4, r5), t5 = pairHigh (r4, r5), t6 = pairLow (r6, r7), t7 = pairHigh (r6, r7);
 
-    for (int k = 0; k < 4; ++k)
-    {
-        store8 (out[k] + column, __builtin_shufflevector (u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11));
-        store8 (out[k + 4] + column, __builtin_shufflevector (u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15));
-    }
+    const Vec8f u0 = quadLow (t0, t2), u1 = quadHigh (t0, t2), u2 = quadLow (t1, t3), u3 = quadHigh (t1, t3);
+    const Vec8f u4 = quadLow (t4, t6), u5 = quadHigh (t4, t6), u6 = quadLow (t5, t7), u7 = quadHigh (t5, t7);
+
+    store8 (out[0] + column, halfLow (u0, u4));
+    store8 (out[1] + column, halfLow (u1, u5));
+    store8 (out[2] + column, halfLow (u2, u6));
+    store8 (out[3] + column, halfLow (u3, u7));
+    store8 (out[4] + column, halfHigh (u0, u4));
+    store8 (out[5] + column, halfHigh (u1, u5));
+    store8 (out[6] + column, halfHigh (u2, u6));
+    store8 (out[7] + column, halfHigh (u3, u7));
 }
 
 //==============================================================================
@@ -404,16 +407,25 @@ struct PanGains
     int voices = 0, groups = 0, items = 0;
     int voice = 0, group = 0;  // the next item
 
-    void start (const SmoothedChunk& s, int heardVoices, int n) noexcept
+    void start (VoiceBlock& b, const SmoothedChunk& s, int heardVoices, int n) noexcept
     {
         voice = group = 0;
 
         if (s.widthSteady)
         {
-            const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
-            const Vec4d angle = __builtin_convertvector (((direction * s.width[0] + 1.0f) * kPi) * 0.25f, Vec4d);
-            store4 (steadyLeft, quarterCosinesRoundedToFloat (angle));
-            store4 (steadyRight, quarterSinesRoundedToFloat (angle));
+            // The block's chunks mostly share one steady width: its gains are
+            // made once.
+            if (s.width[0] != b.steadyWidth)
+            {
+                const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
+                const Vec4d angle = __builtin_convertvector (((direction * s.width[0] + 1.0f) * kPi) * 0.25f, Vec4d);
+                store4 (b.steadyPanLeft, quarterCosinesRoundedToFloat (angle));
+                store4 (b.steadyPanRight, quarterSinesRoundedToFloat (angle));
+                b.steadyWidth = s.width[0];
+            }
+
+            std::memcpy (steadyLeft, b.steadyPanLeft, sizeof (steadyLeft));
+            std::memcpy (steadyRight, b.steadyPanRight, sizeof (steadyRight));
             voices = groups = items = 0;
             return;
         }
@@ -534,15 +546,25 @@ void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtere
     // The first sample: the high-pass only.
     Vec4f y = filters.process (Vec4f { tap[0][0], tap[1][0], 0.0f, 0.0f }, Vec4i { -1, -1, 0, 0 });
 
-    for (int i = 1; i < n; ++i)
+    const auto step = [&] (int i)
     {
         y = filters.process (Vec4f { tap[0][i], tap[1][i], y[0], y[1] });
         filtered[0][i - 1] = y[2];
         filtered[1][i - 1] = y[3];
+    };
 
-        if ((i & 3) == 0)
-            work.afterQuad();
+    int i = 1;
+    for (; i + 4 <= n; i += 4)
+    {
+        step (i);
+        step (i + 1);
+        step (i + 2);
+        step (i + 3);
+        work.afterQuad();
     }
+
+    for (; i < n; ++i)
+        step (i);
 
     // The last sample's low-pass.
     y = filters.process (Vec4f { 0.0f, 0.0f, y[0], y[1] }, Vec4i { 0, 0, -1, -1 });
@@ -551,7 +573,7 @@ void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtere
 
     work.finish();
 
-    for (int i = n; i < roundUpToEight (n); ++i)
+    for (i = n; i < roundUpToEight (n); ++i)
         filtered[0][i] = filtered[1][i] = 0.0f;
 
     for (int v = 0; v < 2; ++v)
@@ -730,7 +752,7 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     }
 
     PanGains gains;
-    gains.start (s, heardVoices, n);
+    gains.start (b, s, heardVoices, n);
 
     alignas (32) float filtered[kNumVoices][kChunk];
     SideWork work (sines, gains, n);

@@ -101,6 +101,18 @@ enum class Function
     cosine
 };
 
+// result with its uncertain lanes recomputed in double precision: rare, and
+// kept out of line so that the common path keeps its vectors in registers.
+template <Function f, typename D, typename Floats, typename Mask>
+[[gnu::noinline, gnu::cold]] static Floats recomputed (Floats result, Mask uncertain, D x) noexcept
+{
+    for (int k = 0; k < With<D>::size; ++k)
+        if (uncertain[k] != 0)
+            result[k] = (float) (f == Function::sine ? std::sin (x[k]) : std::cos (x[k]));
+
+    return result;
+}
+
 // The float nearest f (x) in every lane, given y, a double within 4e-11
 // relative of f (x).
 //
@@ -116,8 +128,8 @@ static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
     using Mask = typename With<D>::Mask;
     constexpr std::uint64_t kBelowMidpoint = (1ull << 20) - (1ull << 28);
     constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 21);
-    constexpr std::int64_t kAbsMask = 0x7fffffffffffffffll;
-    constexpr std::int64_t kSmallest = 0x3f50000000000000ll;  // 2^-10
+    constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
+    constexpr double kSmallest = 0x1p-10;
 
 #if ! defined (__AVX512F__)
     // Without AVX-512 the compilers compare eight 64-bit lanes one by one:
@@ -131,14 +143,9 @@ static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
     Floats result = __builtin_convertvector (y, Floats);
 
     const Bits bits = (Bits) y;
-    const Mask uncertain = (Mask) (((bits + kBelowMidpoint) & kWindowBits) == 0) | (Mask) (((Mask) bits & kAbsMask) < kSmallest);
+    const Mask uncertain = (Mask) (((bits + kBelowMidpoint) & kWindowBits) == 0) | (Mask) ((D) (bits & kAbsMask) < kSmallest);
 
-    if (anyLane (uncertain))
-        for (int k = 0; k < With<D>::size; ++k)
-            if (uncertain[k] != 0)
-                result[k] = (float) (f == Function::sine ? std::sin (x[k]) : std::cos (x[k]));
-
-    return result;
+    return anyLane (uncertain) ? recomputed<f> (result, uncertain, x) : result;
 }
 
 // (float) std::sin (x) for |x| < 20 (the oscillators: x = 2 pi p, p in [0, 1)).
