@@ -95,11 +95,15 @@ inline void storePartial (float* p, Vec8f v, int count) noexcept
         std::memcpy (p, &v, sizeof (float) * (size_t) count);
 }
 
-inline Vec8f splat (float x) noexcept { return Vec8f {} + x; }
+inline Vec8f splat (float x) noexcept { return Vec8f { x, x, x, x, x, x, x, x }; }
 
 inline Vec8f select (Vec8i mask, Vec8f ifTrue, Vec8f ifFalse) noexcept
 {
+#if defined (__AVX__)
+    return (Vec8f) _mm256_blendv_ps ((__m256) ifFalse, (__m256) ifTrue, (__m256) mask);
+#else
     return (Vec8f) ((mask & (Vec8i) ifTrue) | (~mask & (Vec8i) ifFalse));
+#endif
 }
 
 inline Vec4f select (Vec4i mask, Vec4f ifTrue, Vec4f ifFalse) noexcept
@@ -286,34 +290,60 @@ struct OscillatorSines
 {
     alignas (32) float phase[kNumOscillators][kChunk];
 
-    // Item k turns the eight phases at from[k] into sines at to[k].
-    const float* from[kNumOscillators * kChunk / 8];
-    float* to[kNumOscillators * kChunk / 8];
+    float* sine = nullptr;
+    const std::uint16_t* offsets = nullptr;
     int items = 0, done = 0;
 
-    void start (float (*sine)[kChunk], int heardVoices, int n) noexcept
+    // Where each item's samples lie in phase and in the sines (o * kChunk +
+    // i), oscillators A and B of voice 1 first, then of voice 2 and so on: for
+    // a whole chunk a fixed list, else made here.
+    std::uint16_t partialChunkOffsets[kNumOscillators * kChunk / 8];
+
+    struct OffsetList
     {
-        items = done = 0;
-        for (int v = 0; v < heardVoices; ++v)
-        {
+        std::uint16_t at[kNumOscillators * kChunk / 8];
+    };
+
+    static constexpr OffsetList kWholeChunkOffsets = []
+    {
+        OffsetList list {};
+        int k = 0;
+        for (int v = 0; v < kNumVoices; ++v)
             for (const int o : { v, kNumVoices + v })
-            {
-                for (int i = 0; i < n; i += 8)
-                {
-                    from[items] = phase[o] + i;
-                    to[items++] = sine[o] + i;
-                }
-            }
+                for (int i = 0; i < kChunk; i += 8)
+                    list.at[k++] = (std::uint16_t) (o * kChunk + i);
+        return list;
+    }();
+
+    void start (float (*sines)[kChunk], int heardVoices, int n) noexcept
+    {
+        sine = sines[0];
+        done = 0;
+
+        if (n == kChunk)
+        {
+            offsets = kWholeChunkOffsets.at;
+            items = 2 * heardVoices * (kChunk / 8);
+            return;
         }
+
+        items = 0;
+        for (int v = 0; v < heardVoices; ++v)
+            for (const int o : { v, kNumVoices + v })
+                for (int i = 0; i < n; i += 8)
+                    partialChunkOffsets[items++] = (std::uint16_t) (o * kChunk + i);
+        offsets = partialChunkOffsets;
     }
 
     void run (int count) noexcept
     {
-        for (const int end = smaller (items, done + count); done < end; ++done)
+        const int end = smaller (items, done + count);
+        for (int k = done; k < end; ++k)
         {
-            const Vec8f argument = kTwoPi * load8 (from[done]);
-            store8 (to[done], sinesRoundedToFloat (__builtin_convertvector (argument, Vec8d)));
+            const Vec8f argument = kTwoPi * load8 (phase[0] + offsets[k]);
+            store8 (sine + offsets[k], sinesRoundedToFloat (__builtin_convertvector (argument, Vec8d)));
         }
+        done = end;
     }
 
     void finish() noexcept { run (items - done); }
@@ -524,8 +554,10 @@ struct SideWork
 
     void afterQuad() noexcept
     {
-        sines.run (sinesPerQuad);
-        pan.run (pansPerQuad);
+        if (sinesPerQuad > 0)
+            sines.run (sinesPerQuad);
+        if (pansPerQuad > 0)
+            pan.run (pansPerQuad);
     }
 
     void finish() noexcept
@@ -588,14 +620,14 @@ void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtere
 // High-pass then low-pass for all four voices, side by side; while the voice
 // count changes, voices 3 and 4 keep their filter state at the samples where
 // they are skipped.
-void filterFourVoices (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
-                       SideWork& work) noexcept
+template <Voices voices>
+void filterFourVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
 {
     BiquadLanes lowCut = voiceLanes (b.lowCut), tone = voiceLanes (b.tone);
 
     const auto step = [&] (Vec4f x, int i)
     {
-        if (voices != Voices::changing)
+        if constexpr (voices != Voices::changing)
             return tone.process (lowCut.process (x));
 
         const std::int32_t heard = s.fourMix[i] < kSilentVoiceGain ? 0 : -1;
@@ -758,8 +790,10 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     SideWork work (sines, gains, n);
     if (voices == Voices::two)
         filterTwoVoices (b, tap, filtered, n, work);
+    else if (voices == Voices::four)
+        filterFourVoices<Voices::four> (b, s, tap, filtered, n, work);
     else
-        filterFourVoices (b, s, voices, tap, filtered, n, work);
+        filterFourVoices<Voices::changing> (b, s, tap, filtered, n, work);
 
     mixOutput (b, s, voices, filtered, gains, left, right, n);
 
