@@ -156,10 +156,10 @@ inline void transpose (Vec4f& a, Vec4f& b, Vec4f& c, Vec4f& d) noexcept
     d = __builtin_shufflevector (ab23, cd23, 2, 3, 6, 7);
 }
 
-// Eight rows of eight (rows[i][o]) into columns: out[o][column + i]. Written
-// out in full: as loops over arrays of vectors the compilers keep the
-// vectors in memory.
-inline void transposeInto (const float (*rows)[kNumOscillators], float (*out)[kChunk], int column) noexcept
+// Eight rows of eight (r0 .. r7, lane o of row i) into columns:
+// out[o][column + i].
+inline void transposeInto (Vec8f r0, Vec8f r1, Vec8f r2, Vec8f r3, Vec8f r4, Vec8f r5, Vec8f r6, Vec8f r7, float (*out)[kChunk],
+                           int column) noexcept
 {
     const auto pairLow = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 0, 8, 1, 9, 4, 12, 5, 13); };
     const auto pairHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 2, 10, 3, 11, 6, 14, 7, 15); };
@@ -167,9 +167,6 @@ inline void transposeInto (const float (*rows)[kNumOscillators], float (*out)[kC
     const auto quadHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 2, 3, 10, 11, 6, 7, 14, 15); };
     const auto halfLow = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11); };
     const auto halfHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 4, 5, 6, 7, 12, 13, 14, 15); };
-
-    const Vec8f r0 = load8 (rows[0]), r1 = load8 (rows[1]), r2 = load8 (rows[2]), r3 = load8 (rows[3]);
-    const Vec8f r4 = load8 (rows[4]), r5 = load8 (rows[5]), r6 = load8 (rows[6]), r7 = load8 (rows[7]);
 
     const Vec8f t0 = pairLow (r0, r1), t1 = pairHigh (r0, r1), t2 = pairLow (r2, r3), t3 = pairHigh (r2, r3);
     const Vec8f t4 = pairLow (r4, r5), t5 = pairHigh (r4, r5), t6 = pairLow (r6, r7), t7 = pairHigh (r6, r7);
@@ -239,46 +236,66 @@ void writeInput (VoiceBlock& b, const float* left, const float* right, int n) no
     b.inPeak = larger (b.inPeak, largestLane (peak));
 }
 
+// One step of the eight oscillators, each wrapped once into [0, 1) where it
+// may reach 1.
+template <bool mayWrap>
+inline Vec8f advanced (Vec8f p, Vec8f increment) noexcept
+{
+    p = p + increment;
+    if constexpr (mayWrap)
+        p = p - select ((Vec8i) (p >= 1.0f), splat (1.0f), splat (0.0f));
+    return p;
+}
+
+// The phases of n steps, eight steps at a time, turned from rows (one per
+// step) into columns (one per oscillator) as they are made.
+template <bool mayWrap>
+Vec8f advanceInto (Vec8f p, Vec8f increment, float (*phase)[kChunk], int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const Vec8f r0 = advanced<mayWrap> (p, increment);
+        const Vec8f r1 = advanced<mayWrap> (r0, increment);
+        const Vec8f r2 = advanced<mayWrap> (r1, increment);
+        const Vec8f r3 = advanced<mayWrap> (r2, increment);
+        const Vec8f r4 = advanced<mayWrap> (r3, increment);
+        const Vec8f r5 = advanced<mayWrap> (r4, increment);
+        const Vec8f r6 = advanced<mayWrap> (r5, increment);
+        const Vec8f r7 = advanced<mayWrap> (r6, increment);
+        transposeInto (r0, r1, r2, r3, r4, r5, r6, r7, phase, i);
+        p = r7;
+    }
+
+    if (i < n)
+    {
+        // The last, partial group: its entries past n repeat the last phase.
+        Vec8f r[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            if (i + k < n)
+                p = advanced<mayWrap> (p, increment);
+            r[k] = p;
+        }
+        transposeInto (r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], phase, i);
+    }
+
+    return p;
+}
+
 // Both oscillators of every voice advance, heard or not, each wrapped once
 // into [0, 1). phase[o][i] is oscillator o's phase at sample i; entries from n
 // to the next multiple of 8 repeat the last.
 void advanceOscillators (VoiceBlock& b, float (*phase)[kChunk], int n) noexcept
 {
-    alignas (32) float rows[kChunk][kNumOscillators];
-    Vec8f p = load8 (b.phase);
-    const Vec8f increment = load8 (b.increment);
-
     // Whether an oscillator can reach 1 within n steps: each float addition
     // below 1 rounds by at most 2^-25, so this errs on the safe side only.
     bool mayWrap = false;
     for (int o = 0; o < kNumOscillators; ++o)
         mayWrap = mayWrap || (double) b.phase[o] + n * ((double) b.increment[o] + 0x1p-24) >= 1.0 - 0x1p-20;
 
-    if (mayWrap)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            p = p + increment;
-            p = p - select ((Vec8i) (p >= 1.0f), splat (1.0f), splat (0.0f));
-            store8 (rows[i], p);
-        }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            p = p + increment;
-            store8 (rows[i], p);
-        }
-    }
-
-    store8 (b.phase, p);
-
-    for (int i = n; i < roundUpToEight (n); ++i)
-        store8 (rows[i], p);
-
-    for (int i = 0; i < n; i += 8)
-        transposeInto (rows + i, phase, i);
+    const Vec8f p = load8 (b.phase), increment = load8 (b.increment);
+    store8 (b.phase, mayWrap ? advanceInto<true> (p, increment, phase, n) : advanceInto<false> (p, increment, phase, n));
 }
 
 // The oscillator sines of a chunk, sin (2 pi phase), for the oscillators of
@@ -340,8 +357,9 @@ struct OscillatorSines
         const int end = smaller (items, done + count);
         for (int k = done; k < end; ++k)
         {
-            const Vec8f argument = kTwoPi * load8 (phase[0] + offsets[k]);
-            store8 (sine + offsets[k], sinesRoundedToFloat (__builtin_convertvector (argument, Vec8d)));
+            const int offset = offsets[k];
+            const Vec8d argument = __builtin_convertvector (kTwoPi * load8 (phase[0] + offset), Vec8d);
+            store8 (sine + offset, sinesRoundedToFloat (argument));
         }
         done = end;
     }
