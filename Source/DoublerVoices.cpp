@@ -45,7 +45,7 @@ bool canRun (InstructionSet set) noexcept
     switch (set)
     {
         case InstructionSet::avx512: return __builtin_cpu_supports ("avx512f") != 0;
-        case InstructionSet::avx2: return __builtin_cpu_supports ("avx2") != 0;
+        case InstructionSet::avx2: return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
         case InstructionSet::generic: return true;
     }
     return false;

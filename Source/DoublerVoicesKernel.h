@@ -1,9 +1,10 @@
 // The body of engine::VX_KERNEL_NAMESPACE::renderChunk, included once per
 // instruction set (DoublerVoices.cpp, DoublerVoicesAvx2.cpp,
-// DoublerVoicesAvx512.cpp). The builds differ
-// in lane width and in a few instructions (floor, gathers, lane tests), never
-// in a result: every value is the same IEEE single or double operation in the
-// same order, and no product is fused into an addition.
+// DoublerVoicesAvx512.cpp). The builds differ in lane width and in a few
+// instructions (floor, gathers, lane tests, fused multiply-adds inside the
+// sine approximations), never in a result: every value the algorithm defines
+// is the same IEEE single operation in the same order, no product of it is
+// fused into an addition, and every sine is the correctly rounded float.
 //
 // The work runs in stages over the whole chunk, most of them eight samples at
 // a time: the delay line input, the oscillator phases, their sines, each

@@ -65,6 +65,39 @@ static inline bool anyLane (Vec8l mask) noexcept
 #endif
 }
 
+// x in every lane.
+template <typename D>
+static inline D broadcast (double x) noexcept
+{
+    D v;
+    for (int k = 0; k < With<D>::size; ++k)
+        v[k] = x;
+    return v;
+}
+
+// a * b + c, rounded once where the processor has fused multiply-adds, else
+// twice. Either is good enough for the approximations below, whose results
+// are checked before they are used.
+template <typename D>
+static inline D mulAdd (D a, D b, D c) noexcept
+{
+#if defined (__AVX512F__)
+    if constexpr (With<D>::size == 8)
+        return (D) _mm512_fmadd_pd ((__m512d) a, (__m512d) b, (__m512d) c);
+#endif
+#if defined (__FMA__)
+    if constexpr (With<D>::size == 4)
+        return (D) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+#endif
+    return a * b + c;
+}
+
+template <typename D>
+static inline D mulAdd (D a, double b, double c) noexcept
+{
+    return mulAdd (a, broadcast<D> (b), broadcast<D> (c));
+}
+
 // sin (r) for |r| <= pi / 2 (a few float steps beyond are as good).
 template <typename D>
 static inline D sineNearZero (D r) noexcept
@@ -72,11 +105,11 @@ static inline D sineNearZero (D r) noexcept
     // Horner's scheme: the fewest operations; the engine has many sines in
     // flight at once, so the length of each one's chain matters less.
     const D u = r * r;
-    D p = u * kSinCoefficients[5] + kSinCoefficients[4];
-    p = p * u + kSinCoefficients[3];
-    p = p * u + kSinCoefficients[2];
-    p = p * u + kSinCoefficients[1];
-    p = p * u + kSinCoefficients[0];
+    D p = mulAdd (u, kSinCoefficients[5], kSinCoefficients[4]);
+    p = mulAdd (p, u, broadcast<D> (kSinCoefficients[3]));
+    p = mulAdd (p, u, broadcast<D> (kSinCoefficients[2]));
+    p = mulAdd (p, u, broadcast<D> (kSinCoefficients[1]));
+    p = mulAdd (p, u, broadcast<D> (kSinCoefficients[0]));
     return r * p;
 }
 
@@ -88,9 +121,9 @@ static inline D sineReduced (D x) noexcept
     using Bits = typename With<D>::Bits;
     constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
-    const D biased = x * (1.0 / kPi) + kRoundingBias;
-    const D n = biased - kRoundingBias;   // nearest integer to x / pi
-    const D r = x - n * kPi;              // within [-pi/2, pi/2]
+    const D biased = mulAdd (x, 1.0 / kPi, kRoundingBias);
+    const D n = biased - kRoundingBias;         // nearest integer to x / pi
+    const D r = mulAdd (n, broadcast<D> (-kPi), x);  // within [-pi/2, pi/2]
     const Bits signOfN = (Bits) biased << 63;
     return (D) ((Bits) sineNearZero (r) ^ signOfN);
 }
@@ -131,15 +164,6 @@ static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
     constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
     constexpr double kSmallest = 0x1p-10;
 
-#if ! defined (__AVX512F__)
-    // Without AVX-512 the compilers compare eight 64-bit lanes one by one:
-    // two halves of four compare as vectors.
-    if constexpr (With<D>::size == 8)
-        return __builtin_shufflevector (roundedToFloat<f> (__builtin_shufflevector (y, y, 0, 1, 2, 3), __builtin_shufflevector (x, x, 0, 1, 2, 3)),
-                                        roundedToFloat<f> (__builtin_shufflevector (y, y, 4, 5, 6, 7), __builtin_shufflevector (x, x, 4, 5, 6, 7)),
-                                        0, 1, 2, 3, 4, 5, 6, 7);
-#endif
-
     Floats result = __builtin_convertvector (y, Floats);
 
     const Bits bits = (Bits) y;
@@ -148,10 +172,24 @@ static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
     return anyLane (uncertain) ? recomputed<f> (result, uncertain, x) : result;
 }
 
+// f (x) for eight lanes as two halves of four: without AVX-512 the compilers
+// handle vectors of eight doubles badly (they compare 64-bit lanes one by
+// one, for instance).
+template <typename F>
+static inline Vec8f inHalves (Vec8d x, F&& f) noexcept
+{
+    return __builtin_shufflevector (f (__builtin_shufflevector (x, x, 0, 1, 2, 3)), f (__builtin_shufflevector (x, x, 4, 5, 6, 7)),
+                                    0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // (float) std::sin (x) for |x| < 20 (the oscillators: x = 2 pi p, p in [0, 1)).
 template <typename D>
 static inline typename With<D>::Floats sinesRoundedToFloat (D x) noexcept
 {
+#if ! defined (__AVX512F__)
+    if constexpr (With<D>::size == 8)
+        return inHalves (x, [] (Vec4d half) { return sinesRoundedToFloat (half); });
+#endif
     return roundedToFloat<Function::sine> (sineReduced (x), x);
 }
 
@@ -159,12 +197,20 @@ static inline typename With<D>::Floats sinesRoundedToFloat (D x) noexcept
 template <typename D>
 static inline typename With<D>::Floats quarterSinesRoundedToFloat (D x) noexcept
 {
+#if ! defined (__AVX512F__)
+    if constexpr (With<D>::size == 8)
+        return inHalves (x, [] (Vec4d half) { return quarterSinesRoundedToFloat (half); });
+#endif
     return roundedToFloat<Function::sine> (sineNearZero (x), x);
 }
 
 template <typename D>
 static inline typename With<D>::Floats quarterCosinesRoundedToFloat (D x) noexcept
 {
-    return roundedToFloat<Function::cosine> (sineNearZero (kHalfPi - x), x);
+#if ! defined (__AVX512F__)
+    if constexpr (With<D>::size == 8)
+        return inHalves (x, [] (Vec4d half) { return quarterCosinesRoundedToFloat (half); });
+#endif
+    return roundedToFloat<Function::cosine> (sineNearZero (broadcast<D> (kHalfPi) - x), x);
 }
 } // namespace lanes
