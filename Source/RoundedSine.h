@@ -11,7 +11,7 @@
 // the engine uses for its oscillators and its pan: the float nearest the true
 // sine (or cosine) of a float argument, four or eight at a time.
 //
-// A double-precision polynomial gives the sine to about 3e-11, and its
+// A double-precision polynomial gives the sine to about 7e-14, and its
 // rounding to float is checked lane by lane: where the polynomial's value lies
 // too near the middle between two floats for the rounding to be certain, the
 // lane is recomputed with std::sin or std::cos in double precision. So every
@@ -39,9 +39,11 @@ template <typename Doubles> struct With;
 template <> struct With<Vec4d> { using Floats = Vec4f; using Bits = Vec4u; using Mask = Vec4l; static constexpr int size = 4; };
 template <> struct With<Vec8d> { using Floats = Vec8f; using Bits = Vec8u; using Mask = Vec8l; static constexpr int size = 8; };
 
-// sin (r) / r as a polynomial in r * r, within 3e-11 relative for |r| <= pi / 2.
-constexpr double kSinCoefficients[] { 0.9999999999828987, -0.16666666616766046, 0.008333330972335897,
-                                      -0.00019840860936730975, 2.7525257177933043e-06, -2.3888990292400988e-08 };
+// sin (r) / r as a polynomial in r * r (minimax, relative error), within
+// 6.9e-14 relative for |r| <= pi / 2 + 0.01.
+constexpr double kSinCoefficients[] { 0.9999999999999316,      -0.16666666666413338,    0.008333333317792383,
+                                      -0.00019841266230277496, 2.7556916731205534e-06, -2.5028934824051392e-08,
+                                      1.5392788926539844e-10 };
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
@@ -105,7 +107,8 @@ static inline D sineNearZero (D r) noexcept
     // Horner's scheme: the fewest operations; the engine has many sines in
     // flight at once, so the length of each one's chain matters less.
     const D u = r * r;
-    D p = mulAdd (u, kSinCoefficients[5], kSinCoefficients[4]);
+    D p = mulAdd (u, kSinCoefficients[6], kSinCoefficients[5]);
+    p = mulAdd (p, u, broadcast<D> (kSinCoefficients[4]));
     p = mulAdd (p, u, broadcast<D> (kSinCoefficients[3]));
     p = mulAdd (p, u, broadcast<D> (kSinCoefficients[2]));
     p = mulAdd (p, u, broadcast<D> (kSinCoefficients[1]));
@@ -146,21 +149,24 @@ template <Function f, typename D, typename Floats, typename Mask>
     return result;
 }
 
-// The float nearest f (x) in every lane, given y, a double within 4e-11
-// relative of f (x).
+// The float nearest f (x) in every lane, given y, a double within 3.3e-13
+// relative of f (x) where |f (x)| >= 2^-10: the polynomial's 6.9e-14, its
+// evaluation, and an argument error below 2.5e-16 (the reduction, or pi / 2
+// in double) relative to a value of at least 2^-10.
 //
 // Where y lies between two floats is read off its low 29 significand bits
-// (2^28 is the midpoint). Within 2^20 of those units (1.1e-10 relative) the
-// rounding of the true value could differ, and below 2^-10 the reduction's
-// absolute error could matter; those lanes (about one in 250) are recomputed.
+// (2^28 is the midpoint). Within 2^14 of those units (at least 1.8e-12
+// relative) the rounding of the true value could differ, and below 2^-10 the
+// argument error could matter; those lanes (about one in 16000, and one in
+// 1600 near zero) are recomputed.
 template <Function f, typename D>
 static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
 {
     using Floats = typename With<D>::Floats;
     using Bits = typename With<D>::Bits;
     using Mask = typename With<D>::Mask;
-    constexpr std::uint64_t kBelowMidpoint = (1ull << 20) - (1ull << 28);
-    constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 21);
+    constexpr std::uint64_t kBelowMidpoint = (1ull << 14) - (1ull << 28);
+    constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 15);
     constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
     constexpr double kSmallest = 0x1p-10;
 
