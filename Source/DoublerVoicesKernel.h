@@ -509,28 +509,31 @@ struct PanGains
 //==============================================================================
 // One step of four second-order filters, one per lane, exactly as
 // juce::dsp::IIR::Filter::processSample computes it.
-struct BiquadLanes
+template <typename Floats, typename Mask>
+struct BiquadLanesOf
 {
-    Vec4f b0, b1, b2, a1, a2;
-    Vec4f s1, s2;
+    Floats b0, b1, b2, a1, a2;
+    Floats s1, s2;
 
-    Vec4f process (Vec4f x) noexcept
+    Floats process (Floats x) noexcept
     {
-        const Vec4f y = (b0 * x) + s1;
+        const Floats y = (b0 * x) + s1;
         s1 = (b1 * x) - (a1 * y) + s2;
         s2 = (b2 * x) - (a2 * y);
         return y;
     }
 
     // Lanes outside `active` keep their state.
-    Vec4f process (Vec4f x, Vec4i active) noexcept
+    Floats process (Floats x, Mask active) noexcept
     {
-        const Vec4f y = (b0 * x) + s1;
+        const Floats y = (b0 * x) + s1;
         s1 = select (active, (b1 * x) - (a1 * y) + s2, s1);
         s2 = select (active, (b2 * x) - (a2 * y), s2);
         return y;
     }
 };
+
+using BiquadLanes = BiquadLanesOf<Vec4f, Vec4i>;
 
 // The four voices' filters of one kind, and their state put back.
 BiquadLanes voiceLanes (const VoiceFilters& f) noexcept
@@ -636,19 +639,86 @@ void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtere
     }
 }
 
-// High-pass then low-pass for all four voices, side by side; while the voice
-// count changes, voices 3 and 4 keep their filter state at the samples where
+// High-pass then low-pass for all four voices heard throughout: one vector of
+// eight holds the four high-passes and, one sample behind, the four
+// low-passes, which take the high-pass outputs of the step before (as for
+// two voices).
+void filterAllFourVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
+{
+    const auto join = [] (Vec4f low, Vec4f high) { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); };
+    const auto lowHalf = [] (Vec8f v) { return __builtin_shufflevector (v, v, 0, 1, 2, 3); };
+    const auto highHalf = [] (Vec8f v) { return __builtin_shufflevector (v, v, 4, 5, 6, 7); };
+    const auto both = [&join] (const float* first, const float* second) { return join (load4 (first), load4 (second)); };
+    const auto tapsAt = [tap] (int i) { return Vec4f { tap[0][i], tap[1][i], tap[2][i], tap[3][i] }; };
+    const auto storeAt = [filtered] (int i, Vec4f y)
+    {
+        for (int v = 0; v < kNumVoices; ++v)
+            filtered[v][i] = y[v];
+    };
+
+    const VoiceFilters& hp = b.lowCut;
+    const VoiceFilters& lp = b.tone;
+    BiquadLanesOf<Vec8f, Vec8i> filters { both (hp.b0, lp.b0), both (hp.b1, lp.b1), both (hp.b2, lp.b2), both (hp.a1, lp.a1),
+                                          both (hp.a2, lp.a2), both (hp.s1, lp.s1), both (hp.s2, lp.s2) };
+
+    // The first sample: the high-passes only.
+    Vec8f y = filters.process (join (tapsAt (0), Vec4f {}), Vec8i { -1, -1, -1, -1, 0, 0, 0, 0 });
+
+    int i = 1;
+    for (; i + 4 <= n; i += 4)
+    {
+        Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i), x2 = load4 (tap[2] + i), x3 = load4 (tap[3] + i);
+        transpose (x0, x1, x2, x3);
+
+        y = filters.process (join (x0, lowHalf (y)));
+        Vec4f y0 = highHalf (y);
+        y = filters.process (join (x1, lowHalf (y)));
+        Vec4f y1 = highHalf (y);
+        y = filters.process (join (x2, lowHalf (y)));
+        Vec4f y2 = highHalf (y);
+        y = filters.process (join (x3, lowHalf (y)));
+        Vec4f y3 = highHalf (y);
+
+        transpose (y0, y1, y2, y3);
+        store4 (filtered[0] + i - 1, y0);
+        store4 (filtered[1] + i - 1, y1);
+        store4 (filtered[2] + i - 1, y2);
+        store4 (filtered[3] + i - 1, y3);
+
+        work.afterQuad();
+    }
+
+    work.finish();
+
+    for (; i < n; ++i)
+    {
+        y = filters.process (join (tapsAt (i), lowHalf (y)));
+        storeAt (i - 1, highHalf (y));
+    }
+
+    // The last sample's low-passes.
+    y = filters.process (join (Vec4f {}, lowHalf (y)), Vec8i { 0, 0, 0, 0, -1, -1, -1, -1 });
+    storeAt (n - 1, highHalf (y));
+
+    for (i = n; i < roundUpToEight (n); ++i)
+        storeAt (i, Vec4f {});
+
+    store4 (b.lowCut.s1, lowHalf (filters.s1));
+    store4 (b.lowCut.s2, lowHalf (filters.s2));
+    store4 (b.tone.s1, highHalf (filters.s1));
+    store4 (b.tone.s2, highHalf (filters.s2));
+}
+
+// High-pass then low-pass for all four voices side by side while the voice
+// count changes: voices 3 and 4 keep their filter state at the samples where
 // they are skipped.
-template <Voices voices>
-void filterFourVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
+void filterChangingVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*tap)[kChunk], float (*filtered)[kChunk], int n,
+                           SideWork& work) noexcept
 {
     BiquadLanes lowCut = voiceLanes (b.lowCut), tone = voiceLanes (b.tone);
 
     const auto step = [&] (Vec4f x, int i)
     {
-        if constexpr (voices != Voices::changing)
-            return tone.process (lowCut.process (x));
-
         const std::int32_t heard = s.fourMix[i] < kSilentVoiceGain ? 0 : -1;
         const Vec4i active { -1, -1, heard, heard };
         return tone.process (lowCut.process (x, active), active);
@@ -810,9 +880,9 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     if (voices == Voices::two)
         filterTwoVoices (b, tap, filtered, n, work);
     else if (voices == Voices::four)
-        filterFourVoices<Voices::four> (b, s, tap, filtered, n, work);
+        filterAllFourVoices (b, tap, filtered, n, work);
     else
-        filterFourVoices<Voices::changing> (b, s, tap, filtered, n, work);
+        filterChangingVoices (b, s, tap, filtered, n, work);
 
     mixOutput (b, s, voices, filtered, gains, left, right, n);
 
