@@ -563,23 +563,24 @@ struct SideWork
 {
     OscillatorSines& sines;
     PanGains& pan;
-    int sinesPerQuad = 0, pansPerQuad = 0;
+    int sinesPerPortion = 0, pansPerPortion = 0;
 
-    SideWork (OscillatorSines& s, PanGains& p, int n) noexcept : sines (s), pan (p)
+    // The loop calls afterPortion `portions` times.
+    SideWork (OscillatorSines& s, PanGains& p, int portions) noexcept : sines (s), pan (p)
     {
-        if (const int quads = n / 4; quads > 0)
+        if (portions > 0)
         {
-            sinesPerQuad = (sines.items + quads - 1) / quads;
-            pansPerQuad = (pan.items + quads - 1) / quads;
+            sinesPerPortion = (sines.items + portions - 1) / portions;
+            pansPerPortion = (pan.items + portions - 1) / portions;
         }
     }
 
-    void afterQuad() noexcept
+    void afterPortion() noexcept
     {
-        if (sinesPerQuad > 0)
-            sines.run (sinesPerQuad);
-        if (pansPerQuad > 0)
-            pan.run (pansPerQuad);
+        if (sinesPerPortion > 0)
+            sines.run (sinesPerPortion);
+        if (pansPerPortion > 0)
+            pan.run (pansPerPortion);
     }
 
     void finish() noexcept
@@ -608,13 +609,11 @@ void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtere
     };
 
     int i = 1;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 8 <= n; i += 8)
     {
-        step (i);
-        step (i + 1);
-        step (i + 2);
-        step (i + 3);
-        work.afterQuad();
+        for (int k = 0; k < 8; ++k)
+            step (i + k);
+        work.afterPortion();
     }
 
     for (; i < n; ++i)
@@ -664,8 +663,8 @@ void filterAllFourVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*fil
     // The first sample: the high-passes only.
     Vec8f y = filters.process (join (tapsAt (0), Vec4f {}), Vec8i { -1, -1, -1, -1, 0, 0, 0, 0 });
 
-    int i = 1;
-    for (; i + 4 <= n; i += 4)
+    // Four samples: high-pass inputs i .. i + 3, low-pass outputs i - 1 .. i + 2.
+    const auto quad = [&] (int i)
     {
         Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i), x2 = load4 (tap[2] + i), x3 = load4 (tap[3] + i);
         transpose (x0, x1, x2, x3);
@@ -684,8 +683,20 @@ void filterAllFourVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*fil
         store4 (filtered[1] + i - 1, y1);
         store4 (filtered[2] + i - 1, y2);
         store4 (filtered[3] + i - 1, y3);
+    };
 
-        work.afterQuad();
+    int i = 1;
+    for (; i + 8 <= n; i += 8)
+    {
+        quad (i);
+        quad (i + 4);
+        work.afterPortion();
+    }
+
+    if (i + 4 <= n)
+    {
+        quad (i);
+        i += 4;
     }
 
     work.finish();
@@ -738,7 +749,7 @@ void filterChangingVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*
         store4 (filtered[2] + i, y2);
         store4 (filtered[3] + i, y3);
 
-        work.afterQuad();
+        work.afterPortion();
     }
 
     work.finish();
@@ -876,7 +887,9 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     gains.start (b, s, heardVoices, n);
 
     alignas (32) float filtered[kNumVoices][kChunk];
-    SideWork work (sines, gains, n);
+    // The filter loops take eight samples at a time (four while the voice
+    // count changes), from the second sample on.
+    SideWork work (sines, gains, voices == Voices::changing ? n / 4 : (n - 1) / 8);
     if (voices == Voices::two)
         filterTwoVoices (b, tap, filtered, n, work);
     else if (voices == Voices::four)

@@ -46,7 +46,6 @@ constexpr double kSinCoefficients[] { 0.9999999999999316,      -0.16666666666413
                                       1.5392788926539844e-10 };
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 
 // True where any lane of a comparison result is set.
 static inline bool anyLane (Vec4l mask) noexcept
@@ -116,8 +115,15 @@ static inline D sineNearZero (D r) noexcept
     return r * p;
 }
 
-// sin (x) for |x| < 20, reduced by the nearest multiple of pi (exactly, for
-// |x| < 2 pi: the reduction then subtracts a number within a factor of two).
+// Pi in two parts (Cody and Waite): the high part has 33 significant bits, so
+// small multiples of it are exact, and the two together are within 7e-27 of pi.
+constexpr double kPiHigh = 3.1415926534682512;
+constexpr double kPiLow = 1.2154201013012384e-10;
+
+// sin (x) for 0 <= x < 2 pi (and a little beyond), reduced by the nearest
+// multiple n of pi: x - n pi_high is exact (a number within a factor of two
+// subtracted), so the reduced argument is within 1.2e-16 relative of its true
+// value, however near x lies to a multiple of pi.
 template <typename D>
 static inline D sineReduced (D x) noexcept
 {
@@ -125,8 +131,8 @@ static inline D sineReduced (D x) noexcept
     constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
     const D biased = mulAdd (x, 1.0 / kPi, kRoundingBias);
-    const D n = biased - kRoundingBias;         // nearest integer to x / pi
-    const D r = mulAdd (n, broadcast<D> (-kPi), x);  // within [-pi/2, pi/2]
+    const D n = biased - kRoundingBias;  // nearest integer to x / pi
+    const D r = mulAdd (n, broadcast<D> (-kPiLow), mulAdd (n, broadcast<D> (-kPiHigh), x));  // within [-pi/2, pi/2]
     const Bits signOfN = (Bits) biased << 63;
     return (D) ((Bits) sineNearZero (r) ^ signOfN);
 }
@@ -149,16 +155,14 @@ template <Function f, typename D, typename Floats, typename Mask>
     return result;
 }
 
-// The float nearest f (x) in every lane, given y, a double within 3.3e-13
-// relative of f (x) where |f (x)| >= 2^-10: the polynomial's 6.9e-14, its
-// evaluation, and an argument error below 2.5e-16 (the reduction, or pi / 2
-// in double) relative to a value of at least 2^-10.
+// The float nearest f (x) in every lane, given y, a double within 7.5e-14
+// relative of f (x): the polynomial's 6.9e-14, its evaluation, and the
+// reduced argument's error (1.2e-16 relative).
 //
 // Where y lies between two floats is read off its low 29 significand bits
 // (2^28 is the midpoint). Within 2^14 of those units (at least 1.8e-12
-// relative) the rounding of the true value could differ, and below 2^-10 the
-// argument error could matter; those lanes (about one in 16000, and one in
-// 1600 near zero) are recomputed.
+// relative) the rounding of the true value could differ; those lanes (about
+// one in 16000) are recomputed.
 template <Function f, typename D>
 static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
 {
@@ -167,13 +171,11 @@ static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
     using Mask = typename With<D>::Mask;
     constexpr std::uint64_t kBelowMidpoint = (1ull << 14) - (1ull << 28);
     constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 15);
-    constexpr std::uint64_t kAbsMask = 0x7fffffffffffffffull;
-    constexpr double kSmallest = 0x1p-10;
 
     Floats result = __builtin_convertvector (y, Floats);
 
     const Bits bits = (Bits) y;
-    const Mask uncertain = (Mask) (((bits + kBelowMidpoint) & kWindowBits) == 0) | (Mask) ((D) (bits & kAbsMask) < kSmallest);
+    const Mask uncertain = (Mask) (((bits + kBelowMidpoint) & kWindowBits) == 0);
 
     return anyLane (uncertain) ? recomputed<f> (result, uncertain, x) : result;
 }
@@ -217,6 +219,7 @@ static inline typename With<D>::Floats quarterCosinesRoundedToFloat (D x) noexce
     if constexpr (With<D>::size == 8)
         return inHalves (x, [] (Vec4d half) { return quarterCosinesRoundedToFloat (half); });
 #endif
-    return roundedToFloat<Function::cosine> (sineNearZero (broadcast<D> (kHalfPi) - x), x);
+    // cos (x) = sin (pi / 2 - x), the difference taken in two parts as above.
+    return roundedToFloat<Function::cosine> (sineNearZero ((broadcast<D> (0.5 * kPiHigh) - x) + 0.5 * kPiLow), x);
 }
 } // namespace lanes
