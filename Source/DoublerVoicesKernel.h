@@ -58,6 +58,15 @@ constexpr int roundUpToEight (int n) noexcept { return (n + 7) & ~7; }
 constexpr int smaller (int a, int b) noexcept { return b < a ? b : a; }
 constexpr float larger (float a, float b) noexcept { return a < b ? b : a; }
 
+inline Vec8f larger (Vec8f a, Vec8f b) noexcept
+{
+#if defined (__AVX__)
+    return (Vec8f) _mm256_max_ps ((__m256) a, (__m256) b);
+#else
+    return (Vec8f) (((Vec8i) (a < b) & (Vec8i) b) | (~(Vec8i) (a < b) & (Vec8i) a));
+#endif
+}
+
 //==============================================================================
 inline Vec8f load8 (const float* p) noexcept
 {
@@ -771,9 +780,12 @@ void filterChangingVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*
 
 //==============================================================================
 // Pan, wet sum and the output stage, in place; the output peak.
-void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const float (*filtered)[kChunk], const PanGains& gains,
-                float* left, float* right, int n) noexcept
+template <Voices voices>
+void mixOutput (VoiceBlock& b, const SmoothedChunk& s, const float (*filtered)[kChunk], const PanGains& gains, float* left, float* right,
+                int n) noexcept
 {
+    constexpr int heardVoices = voices == Voices::two ? 2 : kNumVoices;
+
     // The level normalisation for the four-voice mix.
     alignas (32) float norm[kChunk];
     const float steadyNorm = 1.0f / __builtin_sqrtf (1.0f + s.fourMix[0]);
@@ -781,11 +793,11 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
         for (int i = 0; i < roundUpToEight (n); ++i)
             norm[i] = 1.0f / __builtin_sqrtf (1.0f + s.fourMix[i]);
 
-    const int heardVoices = voices == Voices::two ? 2 : kNumVoices;
     Vec8f peak {};
 
     for (int i = 0; i < n; i += 8)
     {
+        // Lanes past n read zeros (the filtered voices too) and come out as zeros.
         const int count = smaller (8, n - i);
         const Vec8f inL = loadPartial (left + i, count), inR = loadPartial (right + i, count);
         Vec8f outL = inL, outR = inR;
@@ -794,7 +806,6 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
         {
             const Vec8f gain = s.doublesGainSteady ? splat (s.doublesGain[0]) : load8 (s.doublesGain + i);
             const Vec8f mix = s.fourMixSteady ? splat (s.fourMix[0]) : load8 (s.fourMix + i);
-            const Vec8i heard = voices == Voices::changing ? heardMask (s, i) : Vec8i {};
             Vec8f wetL = splat (0.0f), wetR = splat (0.0f);
 
             for (int v = 0; v < heardVoices; ++v)
@@ -808,6 +819,7 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
 
                 if (v >= 2 && voices == Voices::changing)
                 {
+                    const Vec8i heard = heardMask (s, i);
                     wetL = select (heard, wetL + toLeft, wetL);
                     wetR = select (heard, wetR + toRight, wetR);
                 }
@@ -826,13 +838,13 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, Voices voices, const floa
         storePartial (right + i, outR, count);
 
         // A non-finite sample passed through by dry or bypass is no level and
-        // would hold the meter at infinity; lanes past the end are no samples.
-        const Vec8i valid = kIota < count;
-        const Vec8f levelL = absolute (outL), levelR = absolute (outR);
-        const Vec8i countsL = valid & (Vec8i) (levelL <= std::numeric_limits<float>::max());
-        const Vec8i countsR = valid & (Vec8i) (levelR <= std::numeric_limits<float>::max());
-        peak = select (countsL & (Vec8i) (levelL > peak), levelL, peak);
-        peak = select (countsR & (Vec8i) (levelR > peak), levelR, peak);
+        // would hold the meter at infinity: it counts as 0.
+        const auto level = [] (Vec8f out)
+        {
+            const Vec8f magnitude = absolute (out);
+            return (Vec8f) ((Vec8i) magnitude & (Vec8i) (magnitude <= std::numeric_limits<float>::max()));
+        };
+        peak = larger (peak, larger (level (outL), level (outR)));
     }
 
     b.outPeak = larger (b.outPeak, largestLane (peak));
@@ -897,7 +909,12 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     else
         filterChangingVoices (b, s, tap, filtered, n, work);
 
-    mixOutput (b, s, voices, filtered, gains, left, right, n);
+    if (voices == Voices::two)
+        mixOutput<Voices::two> (b, s, filtered, gains, left, right, n);
+    else if (voices == Voices::four)
+        mixOutput<Voices::four> (b, s, filtered, gains, left, right, n);
+    else
+        mixOutput<Voices::changing> (b, s, filtered, gains, left, right, n);
 
     b.lastAllVoices = ! (s.fourMix[s.fourMixSteady ? 0 : n - 1] < kSilentVoiceGain);
     for (int v = 0; v < (b.lastAllVoices ? kNumVoices : 2); ++v)
