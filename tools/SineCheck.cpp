@@ -1,0 +1,85 @@
+// Checks the engine's sines against the library for every float argument the
+// engine can give them: sinesRoundedToFloat over [0, 2 pi] and the pan's
+// quarterSinesRoundedToFloat and quarterCosinesRoundedToFloat over
+// [0, pi / 2], each against (float) std::sin or std::cos of the argument in
+// double precision. Built once per instruction set the renderer is built for
+// (`cmake --build <dir> --target sine-check`); a build the processor cannot
+// run says so and passes. Takes a few minutes per build.
+
+#include "RoundedSine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+using namespace lanes;
+
+float fromBits (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+// Every float from 0 to `last`, eight at a time; returns the mismatches.
+template <typename Engine, typename Library>
+long mismatches (const char* name, float last, Engine&& engine, Library&& library)
+{
+    const std::uint32_t end = bitsOf (last);
+    long count = 0, wrong = 0;
+
+    for (std::uint32_t first = 0; first <= end; first += 8)
+    {
+        float x[8];
+        Vec8d argument;
+        for (int k = 0; k < 8; ++k)
+        {
+            x[k] = fromBits (first + (std::uint32_t) k > end ? end : first + (std::uint32_t) k);
+            argument[k] = x[k];
+        }
+
+        const Vec8f result = engine (argument);
+        for (int k = 0; k < 8; ++k, ++count)
+        {
+            const float expected = (float) library ((double) x[k]);
+            if (bitsOf (result[k]) != bitsOf (expected) && wrong++ < 10)
+                std::printf ("  %s (%a): %a, expected %a\n", name, (double) x[k], (double) result[k], (double) expected);
+        }
+    }
+
+    std::printf ("%s: %ld arguments, %ld differ\n", name, count, wrong);
+    return wrong;
+}
+} // namespace
+
+int main()
+{
+#if defined (VX_SINE_CHECK_NEEDS)
+    // The instruction set this build is for, as the renderer's dispatch asks for it.
+    __builtin_cpu_init();
+    if (! (__builtin_cpu_supports (VX_SINE_CHECK_NEEDS) && __builtin_cpu_supports (VX_SINE_CHECK_ALSO_NEEDS)))
+    {
+        std::printf ("This processor cannot run the %s build: nothing to check\n", VX_SINE_CHECK_NEEDS);
+        return 0;
+    }
+#endif
+
+    const auto sine = [] (double x) { return std::sin (x); };
+    const auto cosine = [] (double x) { return std::cos (x); };
+    const float twoPi = 6.28318548f, halfPi = 1.57079637f;  // the floats just above 2 pi and pi / 2
+
+    long wrong = mismatches ("oscillator sine", twoPi, [] (Vec8d x) { return sinesRoundedToFloat (x); }, sine);
+    wrong += mismatches ("pan sine", halfPi, [] (Vec8d x) { return quarterSinesRoundedToFloat (x); }, sine);
+    wrong += mismatches ("pan cosine", halfPi, [] (Vec8d x) { return quarterCosinesRoundedToFloat (x); }, cosine);
+    return wrong == 0 ? 0 : 1;
+}
