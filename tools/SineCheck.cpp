@@ -4,13 +4,15 @@
 // [0, pi / 2], each against (float) std::sin or std::cos of the argument in
 // double precision. Built once per instruction set the renderer is built for
 // (`cmake --build <dir> --target sine-check`); a build the processor cannot
-// run says so and passes. Takes a few minutes per build.
+// run says so and passes. Takes a few minutes per build; `--stride N` checks
+// every Nth float only (ctest runs it so, for a second or two).
 
 #include "RoundedSine.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -31,20 +33,21 @@ std::uint32_t bitsOf (float x)
     return bits;
 }
 
-// Every float from 0 to `last`, eight at a time; returns the mismatches.
+// Every stride-th float from 0 to `last`, eight at a time; returns the mismatches.
 template <typename Engine, typename Library>
-long mismatches (const char* name, float last, Engine&& engine, Library&& library)
+long mismatches (const char* name, float last, std::uint32_t stride, Engine&& engine, Library&& library)
 {
-    const std::uint32_t end = bitsOf (last);
+    const std::uint64_t end = bitsOf (last);
     long count = 0, wrong = 0;
 
-    for (std::uint32_t first = 0; first <= end; first += 8)
+    for (std::uint64_t first = 0; first <= end; first += 8 * (std::uint64_t) stride)
     {
         float x[8];
         Vec8d argument;
-        for (int k = 0; k < 8; ++k)
+        for (std::uint64_t k = 0; k < 8; ++k)
         {
-            x[k] = fromBits (first + (std::uint32_t) k > end ? end : first + (std::uint32_t) k);
+            const std::uint64_t bits = first + k * stride;
+            x[k] = fromBits ((std::uint32_t) (bits > end ? end : bits));
             argument[k] = x[k];
         }
 
@@ -62,8 +65,17 @@ long mismatches (const char* name, float last, Engine&& engine, Library&& librar
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    std::uint32_t stride = 1;
+    if (argc == 3 && std::strcmp (argv[1], "--stride") == 0 && std::atoi (argv[2]) > 0)
+        stride = (std::uint32_t) std::atoi (argv[2]);
+    else if (argc != 1)
+    {
+        std::printf ("usage: %s [--stride N]\n", argv[0]);
+        return 2;
+    }
+
 #if defined (VX_SINE_CHECK_NEEDS)
     // The instruction set this build is for, as the renderer's dispatch asks for it.
     __builtin_cpu_init();
@@ -78,8 +90,8 @@ int main()
     const auto cosine = [] (double x) { return std::cos (x); };
     const float twoPi = 6.28318548f, halfPi = 1.57079637f;  // the floats just above 2 pi and pi / 2
 
-    long wrong = mismatches ("oscillator sine", twoPi, [] (Vec8d x) { return sinesRoundedToFloat (x); }, sine);
-    wrong += mismatches ("pan sine", halfPi, [] (Vec8d x) { return quarterSinesRoundedToFloat (x); }, sine);
-    wrong += mismatches ("pan cosine", halfPi, [] (Vec8d x) { return quarterCosinesRoundedToFloat (x); }, cosine);
+    long wrong = mismatches ("oscillator sine", twoPi, stride, [] (Vec8d x) { return sinesRoundedToFloat (x); }, sine);
+    wrong += mismatches ("pan sine", halfPi, stride, [] (Vec8d x) { return quarterSinesRoundedToFloat (x); }, sine);
+    wrong += mismatches ("pan cosine", halfPi, stride, [] (Vec8d x) { return quarterCosinesRoundedToFloat (x); }, cosine);
     return wrong == 0 ? 0 : 1;
 }
