@@ -567,7 +567,7 @@ BiquadLanes firstTwoVoiceLanes (const VoiceFilters& first, const VoiceFilters& s
 
 // The work the filter loop does beside its recursion: the next chunk's
 // oscillator sines and this chunk's moving pan gains, spread evenly over the
-// loop's groups of four samples.
+// loop's portions (groups of eight samples, or four).
 struct SideWork
 {
     OscillatorSines& sines;
