@@ -52,7 +52,7 @@ struct VoiceBlock
     float steadyPanLeft[kNumVoices] {}, steadyPanRight[kNumVoices] {};
 
     // The oscillator sines of the chunk to render next, when made ahead.
-    alignas (32) float sine[kNumOscillators][kChunk];
+    alignas (32) float sine[kNumOscillators * kChunk];  // oscillator o from o * kChunk
     bool sinesReady = false;
 
     // The voices at the last sample rendered, for the published values.

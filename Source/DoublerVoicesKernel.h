@@ -167,9 +167,8 @@ inline void transpose (Vec4f& a, Vec4f& b, Vec4f& c, Vec4f& d) noexcept
 }
 
 // Eight rows of eight (r0 .. r7, lane o of row i) into columns:
-// out[o][column + i].
-inline void transposeInto (Vec8f r0, Vec8f r1, Vec8f r2, Vec8f r3, Vec8f r4, Vec8f r5, Vec8f r6, Vec8f r7, float (*out)[kChunk],
-                           int column) noexcept
+// out[o * kChunk + column + i].
+inline void transposeInto (Vec8f r0, Vec8f r1, Vec8f r2, Vec8f r3, Vec8f r4, Vec8f r5, Vec8f r6, Vec8f r7, float* out, int column) noexcept
 {
     const auto pairLow = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 0, 8, 1, 9, 4, 12, 5, 13); };
     const auto pairHigh = [] (Vec8f a, Vec8f b) { return __builtin_shufflevector (a, b, 2, 10, 3, 11, 6, 14, 7, 15); };
@@ -184,14 +183,15 @@ inline void transposeInto (Vec8f r0, Vec8f r1, Vec8f r2, Vec8f r3, Vec8f r4, Vec
     const Vec8f u0 = quadLow (t0, t2), u1 = quadHigh (t0, t2), u2 = quadLow (t1, t3), u3 = quadHigh (t1, t3);
     const Vec8f u4 = quadLow (t4, t6), u5 = quadHigh (t4, t6), u6 = quadLow (t5, t7), u7 = quadHigh (t5, t7);
 
-    store8 (out[0] + column, halfLow (u0, u4));
-    store8 (out[1] + column, halfLow (u1, u5));
-    store8 (out[2] + column, halfLow (u2, u6));
-    store8 (out[3] + column, halfLow (u3, u7));
-    store8 (out[4] + column, halfHigh (u0, u4));
-    store8 (out[5] + column, halfHigh (u1, u5));
-    store8 (out[6] + column, halfHigh (u2, u6));
-    store8 (out[7] + column, halfHigh (u3, u7));
+    float* const at = out + column;
+    store8 (at, halfLow (u0, u4));
+    store8 (at + kChunk, halfLow (u1, u5));
+    store8 (at + 2 * kChunk, halfLow (u2, u6));
+    store8 (at + 3 * kChunk, halfLow (u3, u7));
+    store8 (at + 4 * kChunk, halfHigh (u0, u4));
+    store8 (at + 5 * kChunk, halfHigh (u1, u5));
+    store8 (at + 6 * kChunk, halfHigh (u2, u6));
+    store8 (at + 7 * kChunk, halfHigh (u3, u7));
 }
 
 //==============================================================================
@@ -260,7 +260,7 @@ inline Vec8f advanced (Vec8f p, Vec8f increment) noexcept
 // The phases of n steps, eight steps at a time, turned from rows (one per
 // step) into columns (one per oscillator) as they are made.
 template <bool mayWrap>
-Vec8f advanceInto (Vec8f p, Vec8f increment, float (*phase)[kChunk], int n) noexcept
+Vec8f advanceInto (Vec8f p, Vec8f increment, float* phase, int n) noexcept
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
@@ -294,9 +294,9 @@ Vec8f advanceInto (Vec8f p, Vec8f increment, float (*phase)[kChunk], int n) noex
 }
 
 // Both oscillators of every voice advance, heard or not, each wrapped once
-// into [0, 1). phase[o][i] is oscillator o's phase at sample i; entries from n
+// into [0, 1). phase[o * kChunk + i] is oscillator o's phase at sample i; entries from n
 // to the next multiple of 8 repeat the last.
-void advanceOscillators (VoiceBlock& b, float (*phase)[kChunk], int n) noexcept
+void advanceOscillators (VoiceBlock& b, float* phase, int n) noexcept
 {
     // Whether an oscillator can reach 1 within n steps: each float addition
     // below 1 rounds by at most 2^-25, so this errs on the safe side only.
@@ -315,7 +315,7 @@ void advanceOscillators (VoiceBlock& b, float (*phase)[kChunk], int n) noexcept
 // idle.
 struct OscillatorSines
 {
-    alignas (32) float phase[kNumOscillators][kChunk];
+    alignas (32) float phase[kNumOscillators * kChunk];  // oscillator o from o * kChunk
 
     float* sine = nullptr;
     const std::uint16_t* offsets = nullptr;
@@ -342,9 +342,9 @@ struct OscillatorSines
         return list;
     }();
 
-    void start (float (*sines)[kChunk], int heardVoices, int n) noexcept
+    void start (float* sines, int heardVoices, int n) noexcept
     {
-        sine = sines[0];
+        sine = sines;
         done = 0;
 
         if (n == kChunk)
@@ -367,9 +367,8 @@ struct OscillatorSines
         const int end = smaller (items, done + count);
         for (int k = done; k < end; ++k)
         {
-            const int offset = offsets[k];
-            const Vec8d argument = __builtin_convertvector (kTwoPi * load8 (phase[0] + offset), Vec8d);
-            store8 (sine + offset, sinesRoundedToFloat (argument));
+            const Vec8d argument = __builtin_convertvector (kTwoPi * load8 (phase + offsets[k]), Vec8d);
+            store8 (sine + offsets[k], sinesRoundedToFloat (argument));
         }
         done = end;
     }
@@ -884,7 +883,7 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     alignas (32) float delayMs[kNumVoices][kChunk];
     alignas (32) float tap[kNumVoices][kChunk];
     for (int v = 0; v < heardVoices; ++v)
-        voiceTaps (b, s, { b.sine[v], b.sine[kNumVoices + v], peakLog, timingMs }, v, delayMs[v], tap[v], n);
+        voiceTaps (b, s, { b.sine + v * kChunk, b.sine + (kNumVoices + v) * kChunk, peakLog, timingMs }, v, delayMs[v], tap[v], n);
 
     // The taps have read this chunk's sines: the next chunk's take their place.
     sines.start (b.sine, 0, 0);
