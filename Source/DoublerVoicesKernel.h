@@ -25,6 +25,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <type_traits>
 
 #if defined (__SSE2__)
  #include <immintrin.h>
@@ -58,14 +59,6 @@ constexpr int roundUpToEight (int n) noexcept { return (n + 7) & ~7; }
 constexpr int smaller (int a, int b) noexcept { return b < a ? b : a; }
 constexpr float larger (float a, float b) noexcept { return a < b ? b : a; }
 
-inline Vec8f larger (Vec8f a, Vec8f b) noexcept
-{
-#if defined (__AVX__)
-    return (Vec8f) _mm256_max_ps ((__m256) a, (__m256) b);
-#else
-    return (Vec8f) (((Vec8i) (a < b) & (Vec8i) b) | (~(Vec8i) (a < b) & (Vec8i) a));
-#endif
-}
 
 //==============================================================================
 inline Vec8f load8 (const float* p) noexcept
@@ -113,6 +106,15 @@ inline Vec8f select (Vec8i mask, Vec8f ifTrue, Vec8f ifFalse) noexcept
     return (Vec8f) _mm256_blendv_ps ((__m256) ifFalse, (__m256) ifTrue, (__m256) mask);
 #else
     return (Vec8f) ((mask & (Vec8i) ifTrue) | (~mask & (Vec8i) ifFalse));
+#endif
+}
+
+inline Vec8f larger (Vec8f a, Vec8f b) noexcept
+{
+#if defined (__AVX__)
+    return (Vec8f) _mm256_max_ps ((__m256) a, (__m256) b);
+#else
+    return select ((Vec8i) (a < b), b, a);
 #endif
 }
 
@@ -342,9 +344,12 @@ struct OscillatorSines
         return list;
     }();
 
-    void start (float* sines, int heardVoices, int n) noexcept
+    // The oscillators advance by n samples; the sines of those of the heard
+    // voices are queued, to be made into b.sine.
+    void start (VoiceBlock& b, int heardVoices, int n) noexcept
     {
-        sine = sines;
+        advanceOscillators (b, phase, n);
+        sine = b.sine;
         done = 0;
 
         if (n == kChunk)
@@ -456,9 +461,18 @@ void voiceTaps (const VoiceBlock& b, const SmoothedChunk& s, const VoiceInputs& 
 // recursion, like the oscillator sines.
 struct PanGains
 {
+    // The pan law's angle (pan + 1) pi / 4, in double for the sines.
+    template <typename Floats>
+    static auto angleOf (Floats pan) noexcept
+    {
+        using Doubles = std::conditional_t<sizeof (Floats) == 16, Vec4d, Vec8d>;
+        return __builtin_convertvector (((pan + 1.0f) * kPi) * 0.25f, Doubles);
+    }
+
     alignas (32) float left[kNumVoices][kChunk];
     alignas (32) float right[kNumVoices][kChunk];
-    float steadyLeft[kNumVoices], steadyRight[kNumVoices];
+    const float* steadyLeft = nullptr;  // the block's steady gains, one per voice
+    const float* steadyRight = nullptr;
 
     const float* width = nullptr;
     int voices = 0, groups = 0, items = 0;
@@ -475,14 +489,14 @@ struct PanGains
             if (s.width[0] != b.steadyWidth)
             {
                 const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
-                const Vec4d angle = __builtin_convertvector (((direction * s.width[0] + 1.0f) * kPi) * 0.25f, Vec4d);
+                const Vec4d angle = angleOf (direction * s.width[0]);
                 store4 (b.steadyPanLeft, quarterCosinesRoundedToFloat (angle));
                 store4 (b.steadyPanRight, quarterSinesRoundedToFloat (angle));
                 b.steadyWidth = s.width[0];
             }
 
-            std::memcpy (steadyLeft, b.steadyPanLeft, sizeof (steadyLeft));
-            std::memcpy (steadyRight, b.steadyPanRight, sizeof (steadyRight));
+            steadyLeft = b.steadyPanLeft;
+            steadyRight = b.steadyPanRight;
             voices = groups = items = 0;
             return;
         }
@@ -498,8 +512,7 @@ struct PanGains
         for (; count > 0 && voice < voices; --count)
         {
             const int i = 8 * group;
-            const Vec8f pan = kPanDirection[voice] * load8 (width + i);
-            const Vec8d angle = __builtin_convertvector (((pan + 1.0f) * kPi) * 0.25f, Vec8d);
+            const Vec8d angle = angleOf (kPanDirection[voice] * load8 (width + i));
             store8 (left[voice] + i, quarterCosinesRoundedToFloat (angle));
             store8 (right[voice] + i, quarterSinesRoundedToFloat (angle));
 
@@ -555,15 +568,6 @@ void storeState (const BiquadLanes& lanes, VoiceFilters& f) noexcept
     store4 (f.s2, lanes.s2);
 }
 
-// Voices 1 and 2 of two kinds of filter: `first` in lanes 0 and 1, `second`
-// in lanes 2 and 3.
-BiquadLanes firstTwoVoiceLanes (const VoiceFilters& first, const VoiceFilters& second) noexcept
-{
-    const auto pair = [] (const float* a, const float* b) { return __builtin_shufflevector (load4 (a), load4 (b), 0, 1, 4, 5); };
-    return { pair (first.b0, second.b0), pair (first.b1, second.b1), pair (first.b2, second.b2), pair (first.a1, second.a1),
-             pair (first.a2, second.a2), pair (first.s1, second.s1), pair (first.s2, second.s2) };
-}
-
 // The work the filter loop does beside its recursion: the next chunk's
 // oscillator sines and this chunk's moving pan gains, spread evenly over the
 // loop's portions (groups of eight samples, or four).
@@ -578,7 +582,7 @@ struct SideWork
     {
         if (portions > 0)
         {
-            sinesPerPortion = (sines.items + portions - 1) / portions;
+            sinesPerPortion = (sines.items - sines.done + portions - 1) / portions;
             pansPerPortion = (pan.items + portions - 1) / portions;
         }
     }
@@ -598,134 +602,148 @@ struct SideWork
     }
 };
 
-// High-pass then low-pass for voices 1 and 2 alone: one vector holds both
-// voices' high-pass and, one sample behind, their low-pass, which takes the
-// high-pass output of the step before. Each lane computes what its own filter
-// computes; half the work of running four voices' pairs side by side.
-void filterTwoVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
+// The vectors of the pipelined filters of `heard` voices: a half holds one
+// value per voice in its first `heard` lanes, a whole the high-passes (low
+// half) and the low-passes (high half). Two voices' halves are four-lane
+// vectors too: two-lane float vectors compile to instructions that valgrind,
+// used to count the engine's instructions, cannot run.
+template <int heard>
+struct Pipeline;
+
+template <>
+struct Pipeline<2>
 {
-    BiquadLanes filters = firstTwoVoiceLanes (b.lowCut, b.tone);
+    using Half = Vec4f;
+    using Whole = Vec4f;
+    using Mask = Vec4i;
+    static Whole join (Half low, Half high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 4, 5); }
+    static Half lowHalf (Whole v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 0, 1); }
+    static Half highHalf (Whole v) noexcept { return __builtin_shufflevector (v, v, 2, 3, 2, 3); }
+};
 
-    // The first sample: the high-pass only.
-    Vec4f y = filters.process (Vec4f { tap[0][0], tap[1][0], 0.0f, 0.0f }, Vec4i { -1, -1, 0, 0 });
+template <>
+struct Pipeline<4>
+{
+    using Half = Vec4f;
+    using Whole = Vec8f;
+    using Mask = Vec8i;
+    static Whole join (Half low, Half high) noexcept { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+    static Half lowHalf (Whole v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+    static Half highHalf (Whole v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+};
 
-    const auto step = [&] (int i)
-    {
-        y = filters.process (Vec4f { tap[0][i], tap[1][i], y[0], y[1] });
-        filtered[0][i - 1] = y[2];
-        filtered[1][i - 1] = y[3];
-    };
+// Four steps of the four voices' pipelined filters, the taps and the outputs
+// turned between voices and samples four at a time: high-pass inputs i ..
+// i + 3, low-pass outputs i - 1 .. i + 2.
+void fourSteps (BiquadLanesOf<Vec8f, Vec8i>& filters, Vec8f& y, const float (*tap)[kChunk], float (*filtered)[kChunk], int i) noexcept
+{
+    using P = Pipeline<4>;
+    Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i), x2 = load4 (tap[2] + i), x3 = load4 (tap[3] + i);
+    transpose (x0, x1, x2, x3);
 
-    int i = 1;
-    for (; i + 8 <= n; i += 8)
-    {
-        for (int k = 0; k < 8; ++k)
-            step (i + k);
-        work.afterPortion();
-    }
+    y = filters.process (P::join (x0, P::lowHalf (y)));
+    Vec4f y0 = P::highHalf (y);
+    y = filters.process (P::join (x1, P::lowHalf (y)));
+    Vec4f y1 = P::highHalf (y);
+    y = filters.process (P::join (x2, P::lowHalf (y)));
+    Vec4f y2 = P::highHalf (y);
+    y = filters.process (P::join (x3, P::lowHalf (y)));
+    Vec4f y3 = P::highHalf (y);
 
-    for (; i < n; ++i)
-        step (i);
-
-    // The last sample's low-pass.
-    y = filters.process (Vec4f { 0.0f, 0.0f, y[0], y[1] }, Vec4i { 0, 0, -1, -1 });
-    filtered[0][n - 1] = y[2];
-    filtered[1][n - 1] = y[3];
-
-    work.finish();
-
-    for (i = n; i < roundUpToEight (n); ++i)
-        filtered[0][i] = filtered[1][i] = 0.0f;
-
-    for (int v = 0; v < 2; ++v)
-    {
-        b.lowCut.s1[v] = filters.s1[v];
-        b.lowCut.s2[v] = filters.s2[v];
-        b.tone.s1[v] = filters.s1[2 + v];
-        b.tone.s2[v] = filters.s2[2 + v];
-    }
+    transpose (y0, y1, y2, y3);
+    store4 (filtered[0] + i - 1, y0);
+    store4 (filtered[1] + i - 1, y1);
+    store4 (filtered[2] + i - 1, y2);
+    store4 (filtered[3] + i - 1, y3);
 }
 
-// High-pass then low-pass for all four voices heard throughout: one vector of
-// eight holds the four high-passes and, one sample behind, the four
-// low-passes, which take the high-pass outputs of the step before (as for
-// two voices).
-void filterAllFourVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
+// High-pass then low-pass for the voices heard throughout (voices 1 and 2, or
+// all four): one vector holds their high-passes and, one sample behind, their
+// low-passes, which take the high-pass outputs of the step before. Each lane
+// computes what its own filter computes; half the steps of running the two
+// kinds one after the other.
+template <int heard>
+void filterHeardVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filtered)[kChunk], int n, SideWork& work) noexcept
 {
-    const auto join = [] (Vec4f low, Vec4f high) { return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7); };
-    const auto lowHalf = [] (Vec8f v) { return __builtin_shufflevector (v, v, 0, 1, 2, 3); };
-    const auto highHalf = [] (Vec8f v) { return __builtin_shufflevector (v, v, 4, 5, 6, 7); };
-    const auto both = [&join] (const float* first, const float* second) { return join (load4 (first), load4 (second)); };
-    const auto tapsAt = [tap] (int i) { return Vec4f { tap[0][i], tap[1][i], tap[2][i], tap[3][i] }; };
-    const auto storeAt = [filtered] (int i, Vec4f y)
+    using P = Pipeline<heard>;
+    using Half = typename P::Half;
+    using Whole = typename P::Whole;
+    using Mask = typename P::Mask;
+
+    const auto loadHalf = [] (const float* p)
     {
-        for (int v = 0; v < kNumVoices; ++v)
+        Half v {};
+        std::memcpy (&v, p, sizeof (float) * heard);
+        return v;
+    };
+    const auto storeHalf = [] (float* p, Half v) { std::memcpy (p, &v, sizeof (float) * heard); };
+    const auto both = [&loadHalf] (const float* first, const float* second) { return P::join (loadHalf (first), loadHalf (second)); };
+    const auto tapsAt = [tap] (int i)
+    {
+        Half x;
+        for (int v = 0; v < heard; ++v)
+            x[v] = tap[v][i];
+        return x;
+    };
+    const auto storeAt = [filtered] (int i, Half y)
+    {
+        for (int v = 0; v < heard; ++v)
             filtered[v][i] = y[v];
     };
 
     const VoiceFilters& hp = b.lowCut;
     const VoiceFilters& lp = b.tone;
-    BiquadLanesOf<Vec8f, Vec8i> filters { both (hp.b0, lp.b0), both (hp.b1, lp.b1), both (hp.b2, lp.b2), both (hp.a1, lp.a1),
-                                          both (hp.a2, lp.a2), both (hp.s1, lp.s1), both (hp.s2, lp.s2) };
+    BiquadLanesOf<Whole, Mask> filters { both (hp.b0, lp.b0), both (hp.b1, lp.b1), both (hp.b2, lp.b2), both (hp.a1, lp.a1),
+                                         both (hp.a2, lp.a2), both (hp.s1, lp.s1), both (hp.s2, lp.s2) };
+
+    Mask highPasses {}, lowPasses {};
+    for (int v = 0; v < heard; ++v)
+    {
+        highPasses[v] = -1;
+        lowPasses[heard + v] = -1;
+    }
 
     // The first sample: the high-passes only.
-    Vec8f y = filters.process (join (tapsAt (0), Vec4f {}), Vec8i { -1, -1, -1, -1, 0, 0, 0, 0 });
+    Whole y = filters.process (P::join (tapsAt (0), Half {}), highPasses);
 
-    // Four samples: high-pass inputs i .. i + 3, low-pass outputs i - 1 .. i + 2.
-    const auto quad = [&] (int i)
+    const auto step = [&] (int i)
     {
-        Vec4f x0 = load4 (tap[0] + i), x1 = load4 (tap[1] + i), x2 = load4 (tap[2] + i), x3 = load4 (tap[3] + i);
-        transpose (x0, x1, x2, x3);
-
-        y = filters.process (join (x0, lowHalf (y)));
-        Vec4f y0 = highHalf (y);
-        y = filters.process (join (x1, lowHalf (y)));
-        Vec4f y1 = highHalf (y);
-        y = filters.process (join (x2, lowHalf (y)));
-        Vec4f y2 = highHalf (y);
-        y = filters.process (join (x3, lowHalf (y)));
-        Vec4f y3 = highHalf (y);
-
-        transpose (y0, y1, y2, y3);
-        store4 (filtered[0] + i - 1, y0);
-        store4 (filtered[1] + i - 1, y1);
-        store4 (filtered[2] + i - 1, y2);
-        store4 (filtered[3] + i - 1, y3);
+        y = filters.process (P::join (tapsAt (i), P::lowHalf (y)));
+        storeAt (i - 1, P::highHalf (y));
     };
 
     int i = 1;
     for (; i + 8 <= n; i += 8)
     {
-        quad (i);
-        quad (i + 4);
+        if constexpr (heard == 4)
+        {
+            fourSteps (filters, y, tap, filtered, i);
+            fourSteps (filters, y, tap, filtered, i + 4);
+        }
+        else
+        {
+            for (int k = 0; k < 8; ++k)
+                step (i + k);
+        }
         work.afterPortion();
-    }
-
-    if (i + 4 <= n)
-    {
-        quad (i);
-        i += 4;
     }
 
     work.finish();
 
     for (; i < n; ++i)
-    {
-        y = filters.process (join (tapsAt (i), lowHalf (y)));
-        storeAt (i - 1, highHalf (y));
-    }
+        step (i);
 
     // The last sample's low-passes.
-    y = filters.process (join (Vec4f {}, lowHalf (y)), Vec8i { 0, 0, 0, 0, -1, -1, -1, -1 });
-    storeAt (n - 1, highHalf (y));
+    y = filters.process (P::join (Half {}, P::lowHalf (y)), lowPasses);
+    storeAt (n - 1, P::highHalf (y));
 
     for (i = n; i < roundUpToEight (n); ++i)
-        storeAt (i, Vec4f {});
+        storeAt (i, Half {});
 
-    store4 (b.lowCut.s1, lowHalf (filters.s1));
-    store4 (b.lowCut.s2, lowHalf (filters.s2));
-    store4 (b.tone.s1, highHalf (filters.s1));
-    store4 (b.tone.s2, highHalf (filters.s2));
+    storeHalf (b.lowCut.s1, P::lowHalf (filters.s1));
+    storeHalf (b.lowCut.s2, P::lowHalf (filters.s2));
+    storeHalf (b.tone.s1, P::highHalf (filters.s1));
+    storeHalf (b.tone.s2, P::highHalf (filters.s2));
 }
 
 // High-pass then low-pass for all four voices side by side while the voice
@@ -865,8 +883,7 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     // theirs made by the chunk before.
     if (! b.sinesReady)
     {
-        advanceOscillators (b, sines.phase, n);
-        sines.start (b.sine, heardVoices, n);
+        sines.start (b, heardVoices, n);
         sines.finish();
     }
 
@@ -886,13 +903,9 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
         voiceTaps (b, s, { b.sine + v * kChunk, b.sine + (kNumVoices + v) * kChunk, peakLog, timingMs }, v, delayMs[v], tap[v], n);
 
     // The taps have read this chunk's sines: the next chunk's take their place.
-    sines.start (b.sine, 0, 0);
     b.sinesReady = next != nullptr && nextN > 0;
     if (b.sinesReady)
-    {
-        advanceOscillators (b, sines.phase, nextN);
-        sines.start (b.sine, voicesIn (*next, nextN) == Voices::two ? 2 : kNumVoices, nextN);
-    }
+        sines.start (b, voicesIn (*next, nextN) == Voices::two ? 2 : kNumVoices, nextN);
 
     PanGains gains;
     gains.start (b, s, heardVoices, n);
@@ -902,9 +915,9 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     // count changes), from the second sample on.
     SideWork work (sines, gains, voices == Voices::changing ? n / 4 : (n - 1) / 8);
     if (voices == Voices::two)
-        filterTwoVoices (b, tap, filtered, n, work);
+        filterHeardVoices<2> (b, tap, filtered, n, work);
     else if (voices == Voices::four)
-        filterAllFourVoices (b, tap, filtered, n, work);
+        filterHeardVoices<4> (b, tap, filtered, n, work);
     else
         filterChangingVoices (b, s, tap, filtered, n, work);
 

@@ -155,71 +155,61 @@ template <Function f, typename D, typename Floats, typename Mask>
     return result;
 }
 
-// The float nearest f (x) in every lane, given y, a double within 7.5e-14
-// relative of f (x): the polynomial's 6.9e-14, its evaluation, and the
-// reduced argument's error (1.2e-16 relative).
+// The float nearest f (x) in every lane, where approximate (x) gives f (x)
+// as a double within 7.5e-14 relative: the polynomial's 6.9e-14, its
+// evaluation, and the reduced argument's error (1.2e-16 relative).
 //
-// Where y lies between two floats is read off its low 29 significand bits
-// (2^28 is the midpoint). Within 2^14 of those units (at least 1.8e-12
-// relative) the rounding of the true value could differ; those lanes (about
-// one in 16000) are recomputed.
-template <Function f, typename D>
-static inline typename With<D>::Floats roundedToFloat (D y, D x) noexcept
+// Where the approximation y lies between two floats is read off its low 29
+// significand bits (2^28 is the midpoint). Within 2^14 of those units (at
+// least 1.8e-12 relative) the rounding of the true value could differ; those
+// lanes (about one in 16000) are recomputed.
+//
+// Without AVX-512 eight lanes go as two halves of four: the compilers handle
+// vectors of eight doubles badly (they compare 64-bit lanes one by one, for
+// instance).
+template <Function f, typename D, typename Approximate>
+static inline typename With<D>::Floats roundedToFloat (D x, Approximate&& approximate) noexcept
 {
-    using Floats = typename With<D>::Floats;
+#if ! defined (__AVX512F__)
+    if constexpr (With<D>::size == 8)
+        return __builtin_shufflevector (roundedToFloat<f> (__builtin_shufflevector (x, x, 0, 1, 2, 3), approximate),
+                                        roundedToFloat<f> (__builtin_shufflevector (x, x, 4, 5, 6, 7), approximate),
+                                        0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+
     using Bits = typename With<D>::Bits;
     using Mask = typename With<D>::Mask;
     constexpr std::uint64_t kBelowMidpoint = (1ull << 14) - (1ull << 28);
     constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 15);
 
-    Floats result = __builtin_convertvector (y, Floats);
-
-    const Bits bits = (Bits) y;
-    const Mask uncertain = (Mask) (((bits + kBelowMidpoint) & kWindowBits) == 0);
-
+    const D y = approximate (x);
+    const auto result = __builtin_convertvector (y, typename With<D>::Floats);
+    const Mask uncertain = (Mask) ((((Bits) y + kBelowMidpoint) & kWindowBits) == 0);
     return anyLane (uncertain) ? recomputed<f> (result, uncertain, x) : result;
 }
 
-// f (x) for eight lanes as two halves of four: without AVX-512 the compilers
-// handle vectors of eight doubles badly (they compare 64-bit lanes one by
-// one, for instance).
-template <typename F>
-static inline Vec8f inHalves (Vec8d x, F&& f) noexcept
-{
-    return __builtin_shufflevector (f (__builtin_shufflevector (x, x, 0, 1, 2, 3)), f (__builtin_shufflevector (x, x, 4, 5, 6, 7)),
-                                    0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// (float) std::sin (x) for |x| < 20 (the oscillators: x = 2 pi p, p in [0, 1)).
+// (float) std::sin (x) for 0 <= x < 2 pi (the oscillators: x = 2 pi p, p in [0, 1)).
 template <typename D>
 static inline typename With<D>::Floats sinesRoundedToFloat (D x) noexcept
 {
-#if ! defined (__AVX512F__)
-    if constexpr (With<D>::size == 8)
-        return inHalves (x, [] (Vec4d half) { return sinesRoundedToFloat (half); });
-#endif
-    return roundedToFloat<Function::sine> (sineReduced (x), x);
+    return roundedToFloat<Function::sine> (x, [] (auto v) { return sineReduced (v); });
 }
 
 // (float) std::sin (x) and (float) std::cos (x) for x in [0, pi / 2] (the pan angles).
 template <typename D>
 static inline typename With<D>::Floats quarterSinesRoundedToFloat (D x) noexcept
 {
-#if ! defined (__AVX512F__)
-    if constexpr (With<D>::size == 8)
-        return inHalves (x, [] (Vec4d half) { return quarterSinesRoundedToFloat (half); });
-#endif
-    return roundedToFloat<Function::sine> (sineNearZero (x), x);
+    return roundedToFloat<Function::sine> (x, [] (auto v) { return sineNearZero (v); });
 }
 
 template <typename D>
 static inline typename With<D>::Floats quarterCosinesRoundedToFloat (D x) noexcept
 {
-#if ! defined (__AVX512F__)
-    if constexpr (With<D>::size == 8)
-        return inHalves (x, [] (Vec4d half) { return quarterCosinesRoundedToFloat (half); });
-#endif
     // cos (x) = sin (pi / 2 - x), the difference taken in two parts as above.
-    return roundedToFloat<Function::cosine> (sineNearZero ((broadcast<D> (0.5 * kPiHigh) - x) + 0.5 * kPiLow), x);
+    return roundedToFloat<Function::cosine> (x, [] (auto v)
+    {
+        using V = decltype (v);
+        return sineNearZero ((broadcast<V> (0.5 * kPiHigh) - v) + 0.5 * kPiLow);
+    });
 }
 } // namespace lanes
