@@ -310,6 +310,19 @@ void advanceOscillators (VoiceBlock& b, float* phase, int n) noexcept
     store8 (b.phase, mayWrap ? advanceInto<true> (p, increment, phase, n) : advanceInto<false> (p, increment, phase, n));
 }
 
+// Lists where each sine item's eight samples lie in the phases and in the
+// sines (o * kChunk + i) for the voices heard and n samples: oscillators A and
+// B of voice 1 first, then of voice 2 and so on. Returns the number of items.
+constexpr int listSineItems (std::uint16_t* at, int heardVoices, int n) noexcept
+{
+    int items = 0;
+    for (int v = 0; v < heardVoices; ++v)
+        for (const int o : { v, kNumVoices + v })
+            for (int i = 0; i < n; i += 8)
+                at[items++] = (std::uint16_t) (o * kChunk + i);
+    return items;
+}
+
 // The oscillator sines of a chunk, sin (2 pi phase), for the oscillators of
 // the voices heard in it, as items of eight samples of one oscillator. The
 // items can be run in portions: the filter loop of the chunk before runs them
@@ -323,9 +336,8 @@ struct OscillatorSines
     const std::uint16_t* offsets = nullptr;
     int items = 0, done = 0;
 
-    // Where each item's samples lie in phase and in the sines (o * kChunk +
-    // i), oscillators A and B of voice 1 first, then of voice 2 and so on: for
-    // a whole chunk a fixed list, else made here.
+    // The items' places: for a whole chunk a fixed list (its first items are
+    // those of the first voices), else made here.
     std::uint16_t partialChunkOffsets[kNumOscillators * kChunk / 8];
 
     struct OffsetList
@@ -336,11 +348,7 @@ struct OscillatorSines
     static constexpr OffsetList kWholeChunkOffsets = []
     {
         OffsetList list {};
-        int k = 0;
-        for (int v = 0; v < kNumVoices; ++v)
-            for (const int o : { v, kNumVoices + v })
-                for (int i = 0; i < kChunk; i += 8)
-                    list.at[k++] = (std::uint16_t) (o * kChunk + i);
+        listSineItems (list.at, kNumVoices, kChunk);
         return list;
     }();
 
@@ -359,11 +367,7 @@ struct OscillatorSines
             return;
         }
 
-        items = 0;
-        for (int v = 0; v < heardVoices; ++v)
-            for (const int o : { v, kNumVoices + v })
-                for (int i = 0; i < n; i += 8)
-                    partialChunkOffsets[items++] = (std::uint16_t) (o * kChunk + i);
+        items = listSineItems (partialChunkOffsets, heardVoices, n);
         offsets = partialChunkOffsets;
     }
 

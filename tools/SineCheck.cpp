@@ -33,6 +33,19 @@ std::uint32_t bitsOf (float x)
     return bits;
 }
 
+// The instruction sets this program is compiled for, asked of the processor
+// as the renderer's dispatch asks for them.
+#if defined (__AVX512F__)
+constexpr const char* kThisBuild = "AVX-512";
+bool processorRunsThisBuild() { return __builtin_cpu_supports ("avx512f") != 0; }
+#elif defined (__AVX2__)
+constexpr const char* kThisBuild = "AVX2";
+bool processorRunsThisBuild() { return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0; }
+#else
+constexpr const char* kThisBuild = "generic";
+bool processorRunsThisBuild() { return true; }
+#endif
+
 // Every stride-th float from 0 to `last`, eight at a time; returns the mismatches.
 template <typename Engine, typename Library>
 long mismatches (const char* name, float last, std::uint32_t stride, Engine&& engine, Library&& library)
@@ -76,15 +89,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-#if defined (VX_SINE_CHECK_NEEDS)
-    // The instruction set this build is for, as the renderer's dispatch asks for it.
-    __builtin_cpu_init();
-    if (! (__builtin_cpu_supports (VX_SINE_CHECK_NEEDS) && __builtin_cpu_supports (VX_SINE_CHECK_ALSO_NEEDS)))
+    if (! processorRunsThisBuild())
     {
-        std::printf ("This processor cannot run the %s build: nothing to check\n", VX_SINE_CHECK_NEEDS);
+        std::printf ("This processor cannot run the %s build: nothing to check\n", kThisBuild);
         return 0;
     }
-#endif
 
     const auto sine = [] (double x) { return std::sin (x); };
     const auto cosine = [] (double x) { return std::cos (x); };
