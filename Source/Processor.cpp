@@ -1,5 +1,4 @@
 #include "Processor.h"
-#include "DoublerVoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +21,6 @@ DoublerProcessor::DoublerProcessor()
     doublesParam = &rawParameter ("doubles");
     dryParam = &rawParameter ("dry");
     outParam = &rawParameter ("out");
-
-    initialiseVoiceFilters();
 }
 
 DoublerProcessor::~DoublerProcessor() = default;
@@ -106,142 +103,28 @@ bool DoublerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-// Doubling engine
-//
-// Every step is single-precision arithmetic in the order the algorithm states,
-// so the sound is reproducible to the last bit. The voices are rendered a chunk
-// at a time by engine::renderChunk (DoublerVoices.h), which does the same
-// arithmetic eight samples or four voices at a time; the sines of the
-// oscillators and of the pan are exactly the floats nearest the true sines of
-// their float arguments (RoundedSine.h).
-namespace
+// The engine (engine::Doubler) gets the parameters' raw values once per block;
+// what it returns is published with atomic stores for the editor side.
+engine::DoublerParameters DoublerProcessor::readParameters() const noexcept
 {
-using engine::kLn2Over1200;
-using engine::kPanDirection;
-using engine::kPi;
-using engine::kTimingOffset;
-using engine::kTwoPi;
-
-static_assert (kPi == juce::MathConstants<float>::pi);
-
-inline float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
-
-// The five smoothers' next n values, each repeating its last up to the next
-// multiple of eight; a smoother that is not moving gives its value once. A
-// moving one advances on a local copy, which the compiler keeps in registers.
-void nextSmoothedValues (const std::array<juce::SmoothedValue<float>*, 5>& smoothers, engine::SmoothedChunk& chunk, int n) noexcept
-{
-    float* const out[] { chunk.detune, chunk.timing, chunk.width, chunk.doublesGain, chunk.fourMix };
-    bool* const steady[] { &chunk.detuneSteady, &chunk.timingSteady, &chunk.widthSteady, &chunk.doublesGainSteady, &chunk.fourMixSteady };
-    const int padded = (n + 7) & ~7;
-
-    for (size_t k = 0; k < 5; ++k)
-    {
-        *steady[k] = ! smoothers[k]->isSmoothing();
-        if (*steady[k])
-        {
-            out[k][0] = smoothers[k]->getTargetValue();
-            continue;
-        }
-
-        auto local = *smoothers[k];
-        float* values = out[k];
-        for (int i = 0; i < n; ++i)
-            values[i] = local.getNextValue();
-        *smoothers[k] = local;
-
-        std::fill (values + n, values + padded, n > 0 ? values[n - 1] : local.getCurrentValue());
-    }
-}
-
-float heldLevel (float heldDb, float peak) noexcept
-{
-    return std::max (heldDb - 1.5f, juce::Decibels::gainToDecibels (peak));
-}
-
-void loadFilters (const std::array<juce::dsp::IIR::Filter<float>, DoublerProcessor::kNumVoices>& filters,
-                  const std::array<float, DoublerProcessor::kNumVoices>& s1,
-                  const std::array<float, DoublerProcessor::kNumVoices>& s2,
-                  engine::VoiceFilters& lanes) noexcept
-{
-    for (size_t v = 0; v < (size_t) DoublerProcessor::kNumVoices; ++v)
-    {
-        const auto& coefficients = *filters[v].coefficients;
-        jassert (coefficients.getFilterOrder() == 2);
-        const float* c = coefficients.getRawCoefficients();
-        lanes.b0[v] = c[0];
-        lanes.b1[v] = c[1];
-        lanes.b2[v] = c[2];
-        lanes.a1[v] = c[3];
-        lanes.a2[v] = c[4];
-        lanes.s1[v] = s1[v];
-        lanes.s2[v] = s2[v];
-    }
-}
-
-void storeFilterState (const engine::VoiceFilters& lanes,
-                       std::array<float, DoublerProcessor::kNumVoices>& s1,
-                       std::array<float, DoublerProcessor::kNumVoices>& s2) noexcept
-{
-    std::copy (std::begin (lanes.s1), std::end (lanes.s1), s1.begin());
-    std::copy (std::begin (lanes.s2), std::end (lanes.s2), s2.begin());
-}
-} // namespace
-
-void DoublerProcessor::initialiseVoiceFilters()
-{
-    // Second-order pass-through coefficients, so that every filter owns its
-    // second-order state from the start and nothing is resized while audio
-    // runs. The low cut's coefficients are made by the first block, the tone
-    // filters' by prepareToPlay; before that they pass the signal unchanged.
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const Coefficients::Ptr lowCut (new Coefficients (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f));
-
-    for (auto& filter : lowCutFilter)
-    {
-        filter.coefficients = lowCut;
-        filter.reset();
-    }
-
-    for (auto& filter : toneFilter)
-    {
-        filter.coefficients = new Coefficients (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-        filter.reset();
-    }
+    engine::DoublerParameters p;
+    p.bypass = bypassParam->load();
+    p.voices = voicesParam->load();
+    p.detune = detuneParam->load();
+    p.timing = timingParam->load();
+    p.width = widthParam->load();
+    p.lowcut = lowcutParam->load();
+    p.doubles = doublesParam->load();
+    p.dry = dryParam->load();
+    p.out = outParam->load();
+    return p;
 }
 
 void DoublerProcessor::prepareToPlay (double newSampleRate, int)
 {
-    // A rate that is no rate at all would divide by zero below and in every block.
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
-
-    std::fill (delayLine.begin(), delayLine.end(), 0.0f);
-    writePos = 0;
-    lastLowCut = -1.0f;
-
-    const auto toneCorner = (float) std::min (0.45 * sampleRate, 11000.0);
-
-    for (size_t v = 0; v < (size_t) kNumVoices; ++v)
-    {
-        lowCutFilter[v].reset();
-        toneFilter[v].reset();
-        *toneFilter[v].coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, toneCorner, 0.6f);
-    }
-
-    lowCutState = {};
-    toneState = {};
-
-    const auto resetTo = [this] (juce::SmoothedValue<float>& smoother, float value)
-    {
-        smoother.reset (sampleRate, 0.08);
-        smoother.setCurrentAndTargetValue (value);
-    };
-
-    resetTo (detuneSmoothed, detuneParam->load() * 0.01f);
-    resetTo (timingSmoothed, timingParam->load() * 0.01f);
-    resetTo (widthSmoothed, widthParam->load() * 0.01f);
-    resetTo (doublesGainSmoothed, juce::Decibels::decibelsToGain (doublesParam->load()));
-    resetTo (fourVoiceMix, voicesParam->load() > 0.5f ? 1.0f : 0.0f);
+    // The ramps start at the parameters' current values.
+    doubler.setParameters (readParameters());
+    doubler.prepare (newSampleRate);
 }
 
 void DoublerProcessor::releaseResources() {}
@@ -256,113 +139,20 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    // The four low-cut filters share one coefficient object, rewritten in place.
-    const float lowCut = lowcutParam->load();
-    if (std::abs (lowCut - lastLowCut) > 0.5f)
-    {
-        *lowCutFilter[0].coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, lowCut, 0.7071f);
-        lastLowCut = lowCut;
-    }
+    doubler.setParameters (readParameters());
+    const auto readout = numSamples > 0 ? doubler.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples)
+                                        : doubler.process (nullptr, nullptr, 0);
 
-    engine::VoiceBlock block;
-    block.bypassed = bypassParam->load() > 0.5f;
-    block.dryOn = dryParam->load() > 0.5f;
-    detuneSmoothed.setTargetValue (detuneParam->load() * 0.01f);
-    timingSmoothed.setTargetValue (timingParam->load() * 0.01f);
-    widthSmoothed.setTargetValue (widthParam->load() * 0.01f);
-    doublesGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (doublesParam->load()));
-    fourVoiceMix.setTargetValue (voicesParam->load() > 0.5f ? 1.0f : 0.0f);
-    block.outGain = juce::Decibels::decibelsToGain (outParam->load());
-
-    const float fs = (float) sampleRate;
-    block.samplesPerMs = fs * 0.001f;
-    block.delayLine = delayLine.data();
-    block.writePos = writePos;
-
-    for (int v = 0; v < kNumVoices; ++v)
-    {
-        const auto vi = (size_t) v;
-        const auto rateA = lfoRateA[vi], rateB = lfoRateB[vi];
-        block.phase[v] = lfoPhaseA[vi];
-        block.phase[kNumVoices + v] = lfoPhaseB[vi];
-        block.increment[v] = rateA / fs;
-        block.increment[kNumVoices + v] = rateB / fs;
-        block.depthDivisor[v] = 2.0f * kPi * (0.6f * rateA + 0.4f * rateB);
-        block.timingShare[v] = 0.45f + 0.55f * kTimingOffset[v];
-    }
-
-    loadFilters (lowCutFilter, lowCutState.s1, lowCutState.s2, block.lowCut);
-    loadFilters (toneFilter, toneState.s1, toneState.s2, block.tone);
-
-    // A chunk writes its input into the line before its taps are read. That is
-    // exact as long as no tap can reach back to a position written ahead, which
-    // holds below about 590 kHz (the longest delay is under 55 ms); above,
-    // samples are rendered one at a time.
-    const int chunkLength = block.samplesPerMs * 55.0f + (float) (engine::kChunk + 4) < (float) kDelayLineSize ? engine::kChunk : 1;
-
-    // Each chunk is rendered knowing the smoothed values of the one after it,
-    // whose oscillator sines it makes on the way.
-    const std::array<juce::SmoothedValue<float>*, 5> smoothers { &detuneSmoothed, &timingSmoothed, &widthSmoothed,
-                                                                 &doublesGainSmoothed, &fourVoiceMix };
-    std::array<engine::SmoothedChunk, 2> smoothed;
-    size_t current = 0;
-    int n = std::min (chunkLength, numSamples);
-    if (n > 0)
-        nextSmoothedValues (smoothers, smoothed[current], n);
-
-    for (int start = 0; n > 0;)
-    {
-        const int nextN = std::min (chunkLength, numSamples - (start + n));
-        if (nextN > 0)
-            nextSmoothedValues (smoothers, smoothed[1 - current], nextN);
-
-        engine::renderChunk (block, smoothed[current], nextN > 0 ? &smoothed[1 - current] : nullptr, nextN,
-                             buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
-        current = 1 - current;
-        start += n;
-        n = nextN;
-    }
-
-    writePos = block.writePos;
-    for (size_t v = 0; v < (size_t) kNumVoices; ++v)
-    {
-        lfoPhaseA[v] = block.phase[v];
-        lfoPhaseB[v] = block.phase[(size_t) kNumVoices + v];
-    }
-    storeFilterState (block.lowCut, lowCutState.s1, lowCutState.s2);
-    storeFilterState (block.tone, toneState.s1, toneState.s2);
-
-    // Voice records of the last sample; a voice skipped there (or an empty block) reads 0, 0, 0.
-    std::array<float, kNumVoices> pan {}, cents {}, delay {};
-
-    if (numSamples > 0)
-    {
-        for (int v = 0; v < kNumVoices; ++v)
-        {
-            if (v >= 2 && ! block.lastAllVoices)
-                continue;
-
-            const auto vi = (size_t) v;
-            const float cosA = cosineRoundedToFloat (kTwoPi * lfoPhaseA[vi]);
-            const float cosB = cosineRoundedToFloat (kTwoPi * lfoPhaseB[vi]);
-            pan[vi] = kPanDirection[v] * block.lastWidth;
-            delay[vi] = block.lastDelayMs[v];
-            cents[vi] = -(2.0f * kPi * block.lastDepth[v]) * (0.6f * lfoRateA[vi] * cosA + 0.4f * lfoRateB[vi] * cosB) / kLn2Over1200;
-        }
-    }
-
+    // Voices 3 and 4 are marked unused by the voice count at the block's end.
     const bool fourVoices = voicesParam->load() > 0.5f;
 
     for (size_t v = 0; v < (size_t) kNumVoices; ++v)
     {
-        voiceCents[v].store (cents[v]);
-        voiceDelayMs[v].store (delay[v]);
-        voicePan[v].store (v >= 2 && ! fourVoices ? 99.0f : pan[v]);
+        voiceCents[v].store (readout.cents[v]);
+        voiceDelayMs[v].store (readout.delayMs[v]);
+        voicePan[v].store (v >= 2 && ! fourVoices ? engine::kUnusedVoicePan : readout.pan[v]);
     }
 
-    outLevelHoldDb = heldLevel (outLevelHoldDb, block.outPeak);
-    outLevelDb.store (outLevelHoldDb);
-    inLevelHoldDb = heldLevel (inLevelHoldDb, block.inPeak);
-    inLevelDb.store (inLevelHoldDb);
+    outLevelDb.store (readout.outLevelDb);
+    inLevelDb.store (readout.inLevelDb);
 }
-

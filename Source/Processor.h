@@ -1,9 +1,8 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include "DoublerVoices.h"
+#include "Doubler.h"
 
 #include <array>
 #include <atomic>
@@ -84,38 +83,9 @@ private:
     std::atomic<float>* dryParam = nullptr;
     std::atomic<float>* outParam = nullptr;
 
-    double sampleRate = 48000.0;
-    std::array<float, kDelayLineSize> delayLine {};
-    int writePos = 0;
-    std::array<juce::dsp::IIR::Filter<float>, kNumVoices> lowCutFilter;
-    std::array<juce::dsp::IIR::Filter<float>, kNumVoices> toneFilter;
-    float lastLowCut = -1.0f;
+    engine::Doubler doubler;
 
-    juce::SmoothedValue<float> detuneSmoothed;
-    juce::SmoothedValue<float> timingSmoothed;
-    juce::SmoothedValue<float> widthSmoothed;
-    juce::SmoothedValue<float> doublesGainSmoothed;
-    juce::SmoothedValue<float> fourVoiceMix;
-
-    std::array<float, kNumVoices> lfoPhaseA { 0.0f, 0.17f, 0.34f, 0.51f };
-    std::array<float, kNumVoices> lfoPhaseB { 0.2f, 0.61f, 1.02f, 1.43f };
-    std::array<float, kNumVoices> lfoRateA { 0.29f, 0.37f, 0.23f, 0.33f };
-    std::array<float, kNumVoices> lfoRateB { 0.53f, 0.71f, 0.61f, 0.47f };
-
-    float outLevelHoldDb = -100.0f;
-    float inLevelHoldDb = -100.0f;
-
-    // The engine runs the four voices side by side, so the running state of
-    // the voice filters is kept here, one lane per voice; lowCutFilter and
-    // toneFilter hold the coefficients (the low cut's object is shared by all
-    // four and rewritten in place when "lowcut" moves).
-    struct VoiceFilterState
-    {
-        std::array<float, kNumVoices> s1 {}, s2 {};
-    };
-    VoiceFilterState lowCutState, toneState;
-
-    void initialiseVoiceFilters();
+    engine::DoublerParameters readParameters() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DoublerProcessor)
 };

@@ -50,8 +50,8 @@ public:
         g.drawText (juce::String (parameter ("voices") > 0.5f ? "4" : "2") + " VOICES",
                     header, juce::Justification::centredLeft, true);
 
-        const int detuneCents = juce::roundToInt (20.0f * parameter ("detune") * 0.01f);
-        const int timingMs = juce::roundToInt (38.0f * parameter ("timing") * 0.01f + 7.0f);
+        const int detuneCents = juce::roundToInt (engine::kDetuneRangeCents * parameter ("detune") * 0.01f);
+        const int timingMs = juce::roundToInt (engine::kTimingRangeMs * parameter ("timing") * 0.01f + engine::kBaseDelayMs);
         g.setColour (vx::kCyan);
         g.drawText ("DETUNE +-" + juce::String (detuneCents) + " cents   TIMING " + juce::String (timingMs) + " ms",
                     header, juce::Justification::centredRight, true);

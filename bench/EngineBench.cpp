@@ -17,6 +17,7 @@
 #include "Processor.h"
 
 #include "LiteralDoubler.h"
+#include "LiteralJuceParts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,7 +152,7 @@ void doubler (benchmark::State& state, bool fourVoices, Case c)
 
 void literal (benchmark::State& state, bool fourVoices, Case c)
 {
-    auto reference = std::make_unique<LiteralDoubler<LibrarySine>>();
+    auto reference = std::make_unique<LiteralDoubler<LiteralJuceParts, LibrarySine>>();
     reference->params = parametersFor (fourVoices, c, 0);
     reference->prepare (kSampleRate);
 

@@ -4,9 +4,14 @@
 
 #include "Processor.h"
 
+#include "AllocationCounter.h"
+#include "Doubler.h"
 #include "DoublerVoices.h"
 #include "LiteralDoubler.h"
+#include "LiteralJuceParts.h"
 #include "RoundedSine.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -22,98 +27,35 @@
 #include <vector>
 
 //==============================================================================
-// Heap allocations made on a thread while it is inside processBlock are
-// counted: global operator new, and on glibc malloc itself (JUCE's HeapBlock,
-// which holds filter state and coefficient arrays, allocates with malloc).
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<long> allocationsWhileCounting { 0 };
-
-void noteAllocation() noexcept
-{
-    if (countingAllocations)
-        allocationsWhileCounting.fetch_add (1, std::memory_order_relaxed);
-}
-
-void* allocateOrThrow (std::size_t size)
-{
-    noteAllocation();
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
-#if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define VX_SANITIZED 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VX_SANITIZED 1
-#endif
-
-// Sanitizers bring their own malloc; there operator new is what is counted.
-#if defined(__GLIBC__) && ! defined(VX_SANITIZED)
-extern "C"
-{
-void* __libc_malloc (std::size_t) noexcept;
-void* __libc_calloc (std::size_t, std::size_t) noexcept;
-void* __libc_realloc (void*, std::size_t) noexcept;
-void __libc_free (void*) noexcept;
-
-void* malloc (std::size_t size) noexcept { noteAllocation(); return __libc_malloc (size); }
-void* calloc (std::size_t count, std::size_t size) noexcept { noteAllocation(); return __libc_calloc (count, size); }
-void* realloc (void* p, std::size_t size) noexcept { noteAllocation(); return __libc_realloc (p, size); }
-void free (void* p) noexcept { __libc_free (p); }
-}
-#endif
-
-//==============================================================================
 struct DoublerProcessorTestAccess
 {
-    static std::array<juce::SmoothedValue<float>*, 5> smoothers (DoublerProcessor& p)
-    {
-        return { &p.detuneSmoothed, &p.timingSmoothed, &p.widthSmoothed, &p.doublesGainSmoothed, &p.fourVoiceMix };
-    }
+    static const engine::Doubler& engine (const DoublerProcessor& p) { return p.doubler; }
 
-    static std::array<float, 8> phases (const DoublerProcessor& p)
+    static std::array<const engine::LinearSmoother*, 5> smoothers (const DoublerProcessor& p)
     {
-        std::array<float, 8> all {};
-        std::copy (p.lfoPhaseA.begin(), p.lfoPhaseA.end(), all.begin());
-        std::copy (p.lfoPhaseB.begin(), p.lfoPhaseB.end(), all.begin() + 4);
+        std::array<const engine::LinearSmoother*, 5> all {};
+        for (size_t k = 0; k < all.size(); ++k)
+            all[k] = &p.doubler.smoother ((engine::smoothed::Index) k);
         return all;
     }
 
-    static std::array<float, 16> filterState (const DoublerProcessor& p)
-    {
-        std::array<float, 16> all {};
-        for (size_t v = 0; v < 4; ++v)
-        {
-            all[v] = p.lowCutState.s1[v];
-            all[4 + v] = p.lowCutState.s2[v];
-            all[8 + v] = p.toneState.s1[v];
-            all[12 + v] = p.toneState.s2[v];
-        }
-        return all;
-    }
+    static std::array<float, 8> phases (const DoublerProcessor& p) { return p.doubler.oscillatorPhases(); }
+    static std::array<float, 16> filterState (const DoublerProcessor& p) { return p.doubler.filterState(); }
 
-    static juce::dsp::IIR::Coefficients<float>& lowCutCoefficients (DoublerProcessor& p) { return *p.lowCutFilter[0].coefficients; }
-    static juce::dsp::IIR::Coefficients<float>& toneCoefficients (DoublerProcessor& p, size_t v) { return *p.toneFilter[v].coefficients; }
+    // The engine's coefficients as JUCE's, for their frequency response.
+    static juce::dsp::IIR::Coefficients<float> asJuce (const engine::Biquad& c) { return { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 }; }
+    static juce::dsp::IIR::Coefficients<float> lowCutCoefficients (const DoublerProcessor& p) { return asJuce (p.doubler.lowCutCoefficients (0)); }
+    static juce::dsp::IIR::Coefficients<float> toneCoefficients (const DoublerProcessor& p, size_t v) { return asJuce (p.doubler.toneCoefficients ((int) v)); }
     static bool lowCutShared (const DoublerProcessor& p)
     {
-        return std::all_of (p.lowCutFilter.begin(), p.lowCutFilter.end(),
-                            [&] (auto& f) { return f.coefficients == p.lowCutFilter[0].coefficients; });
+        const auto first = p.doubler.lowCutCoefficients (0);
+        for (int v = 1; v < 4; ++v)
+        {
+            const auto c = p.doubler.lowCutCoefficients (v);
+            if (std::memcmp (&c, &first, sizeof (c)) != 0)
+                return false;
+        }
+        return true;
     }
 
     // Writes a raw value the parameter's own steps would not allow (e.g. 150.5 Hz).
@@ -246,7 +188,7 @@ TEST_P (MatchesTheLiteralAlgorithm, SampleForSampleWhileParametersMove)
 void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c)
 {
     DoublerProcessor processor;
-    auto reference = std::make_unique<LiteralDoubler<>>();
+    auto reference = std::make_unique<LiteralDoubler<LiteralJuceParts>>();
 
     if (c.monoInput)
     {
@@ -732,13 +674,79 @@ TEST (EnginePublishing, AnEmptyBlockChangesNothingButTheMeters)
 }
 
 //==============================================================================
+// The engine's own ramps and filter designs are JUCE's to the bit: the ramp
+// of juce::SmoothedValue<float> (Linear) through targets that jump, repeat,
+// come within float tolerance and are not finite; the high- and low-pass
+// designs of juce::dsp::IIR::ArrayCoefficients over the corners and rates
+// the engine meets.
+TEST (EngineParts, RampsAreJuceLinearSmoothedValuesToTheBit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Ramp { double sampleRate, seconds; std::vector<float> targets; int stepsPerTarget; };
+    const Ramp ramps[] {
+        { 44100.0, 0.08, { 0.4f, 1.0f, 1.0f, 0.0f, 0.35f }, 1000 },
+        { 48000.0, 0.08, { 0.5f, std::nextafter (0.5f, 1.0f), 0.5f + 1.0e-3f, 0.25f }, 5000 },
+        { 8000.0, 0.08, { 1.0e-30f, 0.0f, -3.0f, 2.0e6f }, 700 },
+        { 48000.0, 0.0, { 0.3f, 0.7f, 0.1f }, 3 },           // no ramp: each value at once
+        { 1.0, 0.08, { 0.3f, 0.7f }, 3 },                      // shorter than one sample
+        { 48000.0, 0.08, { 0.3f, nan, 0.2f, inf, inf, 0.5f }, 400 },
+    };
+
+    for (const auto& ramp : ramps)
+    {
+        juce::SmoothedValue<float> theirs;
+        engine::LinearSmoother ours;
+        theirs.reset (ramp.sampleRate, ramp.seconds);
+        ours.reset (ramp.sampleRate, ramp.seconds);
+        theirs.setCurrentAndTargetValue (0.25f);
+        ours.setCurrentAndTargetValue (0.25f);
+
+        for (const float target : ramp.targets)
+        {
+            theirs.setTargetValue (target);
+            ours.setTargetValue (target);
+            for (int i = 0; i < ramp.stepsPerTarget; ++i)
+            {
+                const float a = theirs.getNextValue(), b = ours.getNextValue();
+                ASSERT_TRUE (std::memcmp (&a, &b, sizeof (a)) == 0) << ramp.sampleRate << " Hz, target " << target << ", step " << i;
+                ASSERT_EQ (theirs.isSmoothing(), ours.isSmoothing());
+            }
+        }
+    }
+}
+
+TEST (EngineParts, FilterDesignsAreJucesToTheBit)
+{
+    struct Design { double sampleRate; float corner, q; };
+    const Design designs[] {
+        { 48000.0, 150.0f, 0.7071f }, { 44100.0, 20.0f, 0.7071f }, { 44100.0, 800.0f, 0.7071f }, { 8000.0, 151.0f, 0.7071f },
+        { 768000.0, 20.0f, 0.7071f }, { 1700.0, 800.0f, 0.7071f }, { 48000.0, 11000.0f, 0.6f }, { 22050.0, 9922.5f, 0.6f },
+        { 8000.0, 3600.0f, 0.6f }, { 768000.0, 11000.0f, 0.6f },
+    };
+
+    const auto same = [] (const engine::Biquad& ours, const std::array<float, 6>& theirs)
+    {
+        const juce::dsp::IIR::Coefficients<float> normalised (theirs);
+        const float* c = normalised.getRawCoefficients();
+        const float mine[] { ours.b0, ours.b1, ours.b2, ours.a1, ours.a2 };
+        return std::memcmp (mine, c, sizeof (mine)) == 0;
+    };
+
+    for (const auto& d : designs)
+    {
+        using Juce = juce::dsp::IIR::ArrayCoefficients<float>;
+        EXPECT_TRUE (same (engine::highPass (d.sampleRate, d.corner, d.q), Juce::makeHighPass (d.sampleRate, d.corner, d.q))) << d.sampleRate << " " << d.corner;
+        EXPECT_TRUE (same (engine::lowPass (d.sampleRate, d.corner, d.q), Juce::makeLowPass (d.sampleRate, d.corner, d.q))) << d.sampleRate << " " << d.corner;
+    }
+}
+
+//==============================================================================
 // Filters.
 TEST (EngineFilters, LowCutIsRemadeInPlaceWhenItMovesMoreThanHalfAHertz)
 {
     DoublerProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 64);
-    auto& coefficients = Access::lowCutCoefficients (processor);
 
     struct Step { float lowcut; bool remade; };
     const Step steps[] { { 150.0f, true }, { 150.5f, false }, { 150.0f, false }, { 151.0f, true }, { 150.6f, false }, { 149.9f, true }, { 800.0f, true } };
@@ -750,17 +758,18 @@ TEST (EngineFilters, LowCutIsRemadeInPlaceWhenItMovesMoreThanHalfAHertz)
         buffer = fullScaleSignal (64, 48000.0);
         process (processor, buffer);
 
+        const auto coefficients = Access::lowCutCoefficients (processor);
         const auto* raw = coefficients.getRawCoefficients();
         const std::vector<float> now (raw, raw + 5);
         EXPECT_EQ (now != previous, step.remade) << step.lowcut;
-        EXPECT_EQ (&Access::lowCutCoefficients (processor), &coefficients); // the same shared object
-        EXPECT_TRUE (Access::lowCutShared (processor));
+        EXPECT_TRUE (Access::lowCutShared (processor)); // the four voices share one design
         previous = now;
 
         // High-pass: silent at DC, unity towards Nyquist, -3 dB at the corner it was made for.
         EXPECT_NEAR (coefficients.getMagnitudeForFrequency (0.0, 48000.0), 0.0, 1.0e-6);
         EXPECT_NEAR (coefficients.getMagnitudeForFrequency (20000.0, 48000.0), 1.0, 0.01);
     }
+    const auto coefficients = Access::lowCutCoefficients (processor);
     EXPECT_NEAR (coefficients.getMagnitudeForFrequency (800.0, 48000.0), std::sqrt (0.5), 1.0e-3);
 }
 
@@ -880,8 +889,7 @@ TEST (EngineRealtime, ProcessBlockAllocatesNothing)
     juce::AudioBuffer<float> buffer (2, 4096);
     juce::MidiBuffer midi;
     std::mt19937 random (11);
-    long blocksProcessed = 0;
-    const long before = allocationsWhileCounting.load();
+    long blocksProcessed = 0, allocations = 0;
 
     for (int round = 0; round < 400; ++round)
     {
@@ -900,22 +908,20 @@ TEST (EngineRealtime, ProcessBlockAllocatesNothing)
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, input, ch, (round * 97) % 8192, n);
 
-        countingAllocations = true;
+        const vx::test::CountAllocations counted;
         processor.processBlock (block, midi);
-        countingAllocations = false;
+        allocations += counted.count();
         ++blocksProcessed;
     }
 
-    EXPECT_EQ (allocationsWhileCounting.load() - before, 0) << "over " << blocksProcessed << " blocks";
+    EXPECT_EQ (allocations, 0) << "over " << blocksProcessed << " blocks";
 }
 
 // The counter itself works: an allocation inside the counted region is seen.
 TEST (EngineRealtime, AllocationCounterSeesAllocations)
 {
-    const long before = allocationsWhileCounting.load();
-    countingAllocations = true;
+    const vx::test::CountAllocations counted;
     const juce::dsp::IIR::Coefficients<float>::Ptr coefficients (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f));
-    countingAllocations = false;
-    EXPECT_GT (allocationsWhileCounting.load(), before);
+    EXPECT_GT (counted.count(), 0);
 }
 } // namespace

@@ -10,9 +10,11 @@
 //    sample through unchanged;
 //  - it never exceeds a bound far above anything the mix can produce;
 //  - the published voice values and meters stay finite;
-//  - processBlock allocates nothing (global operator new is counted below).
+//  - processBlock allocates nothing (AllocationCounter.h).
 
 #include "Processor.h"
+
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -27,55 +29,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-//==============================================================================
-// Every heap allocation of this test binary goes through here; those made on a
-// thread while it is inside processBlock are counted.
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<long> countedAllocations { 0 };
-
-void* allocate (std::size_t size, std::size_t alignment = 0) noexcept
-{
-    if (countingAllocations)
-        countedAllocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (size == 0)
-        size = 1;
-    if (alignment <= alignof (std::max_align_t))
-        return std::malloc (size);
-    return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-}
-
-void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
-{
-    if (void* p = allocate (size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 
 namespace
 {
@@ -112,12 +65,12 @@ juce::AudioProcessor::BusesLayout layoutWithInput (const juce::AudioChannelSet& 
     return layout;
 }
 
-// Runs processBlock with allocation counting switched on around it.
-void processCounted (DoublerProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+// Runs processBlock and returns the allocations it made.
+long processCounted (DoublerProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    countingAllocations = true;
+    const vx::test::CountAllocations counted;
     processor.processBlock (buffer, midi);
-    countingAllocations = false;
+    return counted.count();
 }
 
 // Collects violations without flooding the log: counts every one, keeps the
@@ -346,9 +299,7 @@ private:
                               || processor.apvts.getRawParameterValue ("dry")->load() > 0.5f;
 
         juce::AudioBuffer<float> buffer (ioPointers.data(), 2, numSamples);
-        const auto before = countedAllocations.load();
-        processCounted (processor, buffer, midi);
-        allocationsInProcessBlock += countedAllocations.load() - before;
+        allocationsInProcessBlock += processCounted (processor, buffer, midi);
 
         for (size_t c = 0; c < 2; ++c)
         {

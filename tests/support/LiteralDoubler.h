@@ -1,17 +1,19 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
 // The doubling engine written out the slow, straightforward way: one voice
-// after another, one sample at a time, with JUCE's IIR filters, JUCE's linear
-// smoothers and a library sine and cosine for every oscillator and every pan.
-// Tests compare the processor with it; the benchmark times it as the baseline.
+// after another, one sample at a time, with a library sine and cosine for
+// every oscillator and every pan. Tests compare the processor with it; the
+// benchmark times it as the baseline.
+//
+// The linear smoothers, the biquad filters with their designs and the
+// denormal mode come from `Parts`: JUCE's own (LiteralJuceParts.h) in the
+// tests and the benchmark; the Arm check, which runs without JUCE, brings
+// stand-ins that the tests hold bit for bit against JUCE's.
 //
 // The sine is a template parameter: the tests use the float nearest the true
 // sine of the float argument (what the processor computes), the benchmark the
@@ -34,7 +36,7 @@ struct LibrarySine
     static float cosine (float x) { return std::cos (x); }
 };
 
-template <typename Sine = RoundedSine>
+template <typename Parts, typename Sine = RoundedSine>
 class LiteralDoubler
 {
 public:
@@ -48,9 +50,9 @@ public:
     double sampleRate = 48000.0;
     std::array<float, kSize> delayLine {};
     int writePos = 0;
-    std::array<juce::dsp::IIR::Filter<float>, 4> lowCutFilter, toneFilter;
+    std::array<typename Parts::Filter, 4> lowCutFilter, toneFilter;
     float lastLowCut = -1.0f;
-    juce::SmoothedValue<float> detuneSmoothed, timingSmoothed, widthSmoothed, doublesGainSmoothed, fourVoiceMix;
+    typename Parts::Smoother detuneSmoothed, timingSmoothed, widthSmoothed, doublesGainSmoothed, fourVoiceMix;
     std::array<float, 4> lfoPhaseA { 0.0f, 0.17f, 0.34f, 0.51f };
     std::array<float, 4> lfoPhaseB { 0.2f, 0.61f, 1.02f, 1.43f };
     const std::array<float, 4> lfoRateA { 0.29f, 0.37f, 0.23f, 0.33f };
@@ -71,10 +73,10 @@ public:
         {
             lowCutFilter[(size_t) v].reset();
             toneFilter[(size_t) v].reset();
-            toneFilter[(size_t) v].coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (fs, fc, 0.6f);
+            toneFilter[(size_t) v].coefficients = Parts::lowPass (fs, fc, 0.6f);
         }
 
-        const auto resetTo = [fs] (juce::SmoothedValue<float>& s, float value)
+        const auto resetTo = [fs] (typename Parts::Smoother& s, float value)
         {
             s.reset (fs, 0.08);
             s.setCurrentAndTargetValue (value);
@@ -91,14 +93,14 @@ public:
     {
         static constexpr float tOff[] { 0.0f, 0.37f, 0.66f, 1.0f };
         static constexpr float panDir[] { -1.0f, 1.0f, -0.5f, 0.5f };
-        const float pi = juce::MathConstants<float>::pi;
+        const float pi = 3.14159265358979323846f;
 
-        const juce::ScopedNoDenormals noDenormals;
+        const typename Parts::NoDenormals noDenormals;
 
         const float lc = params.lowcut;
         if (std::abs (lc - lastLowCut) > 0.5f)
         {
-            auto c = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, lc, 0.7071f);
+            auto c = Parts::highPass (sampleRate, lc, 0.7071f);
             for (auto& filter : lowCutFilter)
                 filter.coefficients = c;
             lastLowCut = lc;

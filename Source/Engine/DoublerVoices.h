@@ -1,28 +1,29 @@
 #pragma once
 
+#include "DoublerConstants.h"
+
 // The doubler's four voices, rendered up to kChunk samples at a time: the
 // delay line input, the oscillators, each voice's delayed tap, its two
-// filters, the pan and the output stage. DoublerProcessor::processBlock loads
-// this state from its members, hands over the smoothed parameters chunk by
-// chunk and stores the state back.
+// filters, the pan and the output stage. Doubler (Doubler.h) keeps this state
+// between blocks and hands over the smoothed parameters chunk by chunk.
 namespace engine
 {
-constexpr int kNumVoices = 4;
 constexpr int kNumOscillators = 8;  // oscillator A of voices 1..4, then B of voices 1..4
 constexpr int kChunk = 64;
-constexpr int kDelayLineSize = 32768;
-constexpr int kDelayLineMask = kDelayLineSize - 1;
 
-// Voices 3 and 4 are skipped while their gain is below this.
-constexpr float kSilentVoiceGain = 0.001f;
-
-constexpr float kPi = 3.14159265358979323846f;  // juce::MathConstants<float>::pi
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kLn2Over1200 = 0.000578f;       // cents to a natural-log frequency ratio
-
-// Timing share and pan direction (at full width) of voices 1..4.
-inline constexpr float kTimingOffset[kNumVoices] { 0.0f, 0.37f, 0.66f, 1.0f };
-inline constexpr float kPanDirection[kNumVoices] { -1.0f, 1.0f, -0.5f, 0.5f };
+// The parameters that ramp, in the order of SmoothedChunk's rows.
+namespace smoothed
+{
+enum Index : int
+{
+    detune,        // "detune" as a fraction 0..1
+    timing,        // "timing" as a fraction 0..1
+    width,         // "width" as a fraction 0..1
+    doublesGain,   // gain of the doubles
+    fourVoiceMix,  // weight of voices 3 and 4, 0..1
+    count
+};
+}
 
 // Second-order filters of the four voices (one lane each) in transposed direct
 // form II, computed as juce::dsp::IIR::Filter computes them.
@@ -61,18 +62,14 @@ struct VoiceBlock
     bool lastAllVoices = false;
 };
 
-// The smoothed parameters for up to kChunk samples. Entries from n up to the
-// next multiple of 8 repeat the last value, so the renderer may read whole
-// groups of eight. A steady parameter (one value throughout) is given only
-// at [0].
+// The smoothed parameters for up to kChunk samples, one row each. Entries
+// from n up to the next multiple of 8 repeat the last value, so the renderer
+// may read whole groups of eight. A steady parameter (one value throughout)
+// is given only at [0].
 struct SmoothedChunk
 {
-    alignas (32) float detune[kChunk];
-    alignas (32) float timing[kChunk];
-    alignas (32) float width[kChunk];
-    alignas (32) float doublesGain[kChunk];
-    alignas (32) float fourMix[kChunk];
-    bool detuneSteady = false, timingSteady = false, widthSteady = false, doublesGainSteady = false, fourMixSteady = false;
+    alignas (32) float values[smoothed::count][kChunk];
+    bool steady[smoothed::count] {};
 };
 
 // Renders n <= kChunk samples in place. The caller keeps n small enough that

@@ -41,9 +41,9 @@ namespace
 {
 using namespace lanes;
 
-constexpr float kLongestDelaySamples = 32764.0f;
+// A tap keeps four neighbours inside the line and two samples behind the write position.
+constexpr float kLongestDelaySamples = (float) (kDelayLineSize - 4);
 constexpr float kShortestDelaySamples = 2.0f;
-constexpr float kSqrtTwo = 1.4142135f;
 
 // Input samples larger than this (about +600 dBFS) or not finite enter the
 // delay line as silence: the interpolation and the filters would overflow on
@@ -210,19 +210,19 @@ enum class Voices
 
 Voices voicesIn (const SmoothedChunk& s, int n) noexcept
 {
-    if (s.fourMixSteady)
-        return s.fourMix[0] < kSilentVoiceGain ? Voices::two : Voices::four;
+    if (s.steady[smoothed::fourVoiceMix])
+        return s.values[smoothed::fourVoiceMix][0] < kSilentVoiceGain ? Voices::two : Voices::four;
 
     int heard = 0;
     for (int i = 0; i < n; ++i)
-        heard += s.fourMix[i] < kSilentVoiceGain ? 0 : 1;
+        heard += s.values[smoothed::fourVoiceMix][i] < kSilentVoiceGain ? 0 : 1;
 
     return heard == 0 ? Voices::two : heard == n ? Voices::four : Voices::changing;
 }
 
 inline Vec8i heardMask (const SmoothedChunk& s, int i) noexcept
 {
-    return ~(Vec8i) (load8 (s.fourMix + i) < kSilentVoiceGain);
+    return ~(Vec8i) (load8 (s.values[smoothed::fourVoiceMix] + i) < kSilentVoiceGain);
 }
 
 //==============================================================================
@@ -435,9 +435,9 @@ void voiceTaps (const VoiceBlock& b, const SmoothedChunk& s, const VoiceInputs& 
 
     for (int i = 0; i < n; i += 8)
     {
-        const Vec8f modulation = 0.6f * load8 (in.sineA + i) + 0.4f * load8 (in.sineB + i);
-        const Vec8f depthMs = s.detuneSteady ? splat (steadyDepthMs) : 1000.0f * (load8 (in.peakLog + i) / divisor);
-        const Vec8f delay = (7.0f + depthMs * (1.0f + modulation)) + load8 (in.timingMs + i) * share;
+        const Vec8f modulation = kModulationWeightA * load8 (in.sineA + i) + kModulationWeightB * load8 (in.sineB + i);
+        const Vec8f depthMs = s.steady[smoothed::detune] ? splat (steadyDepthMs) : 1000.0f * (load8 (in.peakLog + i) / divisor);
+        const Vec8f delay = (kBaseDelayMs + depthMs * (1.0f + modulation)) + load8 (in.timingMs + i) * share;
         store8 (delayMs + i, delay);
 
         Vec8f delaySamples = b.samplesPerMs * delay;
@@ -486,17 +486,17 @@ struct PanGains
     {
         voice = group = 0;
 
-        if (s.widthSteady)
+        if (s.steady[smoothed::width])
         {
             // The block's chunks mostly share one steady width: its gains are
             // made once.
-            if (s.width[0] != b.steadyWidth)
+            if (s.values[smoothed::width][0] != b.steadyWidth)
             {
                 const Vec4f direction { kPanDirection[0], kPanDirection[1], kPanDirection[2], kPanDirection[3] };
-                const Vec4d angle = angleOf (direction * s.width[0]);
+                const Vec4d angle = angleOf (direction * s.values[smoothed::width][0]);
                 store4 (b.steadyPanLeft, quarterCosinesRoundedToFloat (angle));
                 store4 (b.steadyPanRight, quarterSinesRoundedToFloat (angle));
-                b.steadyWidth = s.width[0];
+                b.steadyWidth = s.values[smoothed::width][0];
             }
 
             steadyLeft = b.steadyPanLeft;
@@ -505,7 +505,7 @@ struct PanGains
             return;
         }
 
-        width = s.width;
+        width = s.values[smoothed::width];
         voices = heardVoices;
         groups = roundUpToEight (n) / 8;
         items = voices * groups;
@@ -760,7 +760,7 @@ void filterChangingVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*
 
     const auto step = [&] (Vec4f x, int i)
     {
-        const std::int32_t heard = s.fourMix[i] < kSilentVoiceGain ? 0 : -1;
+        const std::int32_t heard = s.values[smoothed::fourVoiceMix][i] < kSilentVoiceGain ? 0 : -1;
         const Vec4i active { -1, -1, heard, heard };
         return tone.process (lowCut.process (x, active), active);
     };
@@ -809,10 +809,10 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, const float (*filtered)[k
 
     // The level normalisation for the four-voice mix.
     alignas (32) float norm[kChunk];
-    const float steadyNorm = 1.0f / __builtin_sqrtf (1.0f + s.fourMix[0]);
-    if (! s.fourMixSteady)
+    const float steadyNorm = 1.0f / __builtin_sqrtf (1.0f + s.values[smoothed::fourVoiceMix][0]);
+    if (! s.steady[smoothed::fourVoiceMix])
         for (int i = 0; i < roundUpToEight (n); ++i)
-            norm[i] = 1.0f / __builtin_sqrtf (1.0f + s.fourMix[i]);
+            norm[i] = 1.0f / __builtin_sqrtf (1.0f + s.values[smoothed::fourVoiceMix][i]);
 
     Vec8f peak {};
 
@@ -825,18 +825,18 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, const float (*filtered)[k
 
         if (! b.bypassed)
         {
-            const Vec8f gain = s.doublesGainSteady ? splat (s.doublesGain[0]) : load8 (s.doublesGain + i);
-            const Vec8f mix = s.fourMixSteady ? splat (s.fourMix[0]) : load8 (s.fourMix + i);
+            const Vec8f gain = s.steady[smoothed::doublesGain] ? splat (s.values[smoothed::doublesGain][0]) : load8 (s.values[smoothed::doublesGain] + i);
+            const Vec8f mix = s.steady[smoothed::fourVoiceMix] ? splat (s.values[smoothed::fourVoiceMix][0]) : load8 (s.values[smoothed::fourVoiceMix] + i);
             Vec8f wetL = splat (0.0f), wetR = splat (0.0f);
 
             for (int v = 0; v < heardVoices; ++v)
             {
-                Vec8f amplitude = (load8 (filtered[v] + i) * gain) * (s.fourMixSteady ? splat (steadyNorm) : load8 (norm + i));
+                Vec8f amplitude = (load8 (filtered[v] + i) * gain) * (s.steady[smoothed::fourVoiceMix] ? splat (steadyNorm) : load8 (norm + i));
                 if (v >= 2)
                     amplitude = amplitude * mix;
 
-                const Vec8f toLeft = amplitude * (s.widthSteady ? splat (gains.steadyLeft[v]) : load8 (gains.left[v] + i));
-                const Vec8f toRight = amplitude * (s.widthSteady ? splat (gains.steadyRight[v]) : load8 (gains.right[v] + i));
+                const Vec8f toLeft = amplitude * (s.steady[smoothed::width] ? splat (gains.steadyLeft[v]) : load8 (gains.left[v] + i));
+                const Vec8f toRight = amplitude * (s.steady[smoothed::width] ? splat (gains.steadyRight[v]) : load8 (gains.right[v] + i));
 
                 if (v >= 2 && voices == Voices::changing)
                 {
@@ -897,8 +897,8 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     alignas (32) float timingMs[kChunk];
     for (int i = 0; i < n; i += 8)
     {
-        store8 (peakLog + i, ((s.detuneSteady ? splat (s.detune[0]) : load8 (s.detune + i)) * 20.0f) * kLn2Over1200);
-        store8 (timingMs + i, (s.timingSteady ? splat (s.timing[0]) : load8 (s.timing + i)) * 38.0f);
+        store8 (peakLog + i, ((s.steady[smoothed::detune] ? splat (s.values[smoothed::detune][0]) : load8 (s.values[smoothed::detune] + i)) * kDetuneRangeCents) * kLn2Over1200);
+        store8 (timingMs + i, (s.steady[smoothed::timing] ? splat (s.values[smoothed::timing][0]) : load8 (s.values[smoothed::timing] + i)) * kTimingRangeMs);
     }
 
     alignas (32) float delayMs[kNumVoices][kChunk];
@@ -932,13 +932,13 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     else
         mixOutput<Voices::changing> (b, s, filtered, gains, left, right, n);
 
-    b.lastAllVoices = ! (s.fourMix[s.fourMixSteady ? 0 : n - 1] < kSilentVoiceGain);
+    b.lastAllVoices = ! (s.values[smoothed::fourVoiceMix][s.steady[smoothed::fourVoiceMix] ? 0 : n - 1] < kSilentVoiceGain);
     for (int v = 0; v < (b.lastAllVoices ? kNumVoices : 2); ++v)
     {
         b.lastDelayMs[v] = delayMs[v][n - 1];
         b.lastDepth[v] = peakLog[n - 1] / b.depthDivisor[v];
     }
-    b.lastWidth = s.width[s.widthSteady ? 0 : n - 1];
+    b.lastWidth = s.values[smoothed::width][s.steady[smoothed::width] ? 0 : n - 1];
 
     b.writePos = (b.writePos + n) & kDelayLineMask;
 }

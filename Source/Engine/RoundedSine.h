@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DoublerConstants.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -45,7 +47,7 @@ constexpr double kSinCoefficients[] { 0.9999999999999316,      -0.16666666666413
                                       -0.00019841266230277496, 2.7556916731205534e-06, -2.5028934824051392e-08,
                                       1.5392788926539844e-10 };
 
-constexpr double kPi = 3.141592653589793;
+using engine::kPiDouble;
 
 // True where any lane of a comparison result is set.
 static inline bool anyLane (Vec4l mask) noexcept
@@ -130,7 +132,7 @@ static inline D sineReduced (D x) noexcept
     using Bits = typename With<D>::Bits;
     constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 
-    const D biased = mulAdd (x, 1.0 / kPi, kRoundingBias);
+    const D biased = mulAdd (x, 1.0 / kPiDouble, kRoundingBias);
     const D n = biased - kRoundingBias;  // nearest integer to x / pi
     const D r = mulAdd (n, broadcast<D> (-kPiLow), mulAdd (n, broadcast<D> (-kPiHigh), x));  // within [-pi/2, pi/2]
     const Bits signOfN = (Bits) biased << 63;

@@ -1,0 +1,70 @@
+#pragma once
+
+// The doubler's numbers, named once: the engine computes with them, the screen
+// and the renderer's help show them. Every value is the exact float (or
+// double) the engine has always used; changing one changes the sound.
+namespace engine
+{
+constexpr int kNumVoices = 4;
+
+// Delay line: a power-of-two ring, indexed with a mask.
+constexpr int kDelayLineSize = 32768;
+constexpr int kDelayLineMask = kDelayLineSize - 1;
+
+constexpr double kPiDouble = 3.141592653589793;
+constexpr float kPi = (float) kPiDouble;
+constexpr float kTwoPi = 2.0f * kPi;
+static_assert (kPi == 3.14159265358979323846f);
+
+// Delay of a voice: the base, plus up to twice the modulation depth, plus its
+// share of the timing range.
+constexpr float kBaseDelayMs = 7.0f;
+constexpr float kTimingRangeMs = 38.0f;          // "timing" at 100 %
+constexpr float kTimingShareBase = 0.45f;        // share = base + spread * offset
+constexpr float kTimingShareSpread = 0.55f;
+inline constexpr float kTimingOffset[kNumVoices] { 0.0f, 0.37f, 0.66f, 1.0f };
+
+// Pitch: the largest deviation at full "detune".
+constexpr float kDetuneRangeCents = 20.0f;
+constexpr float kLn2Over1200 = 0.000578f;        // cents to a natural-log frequency ratio
+
+// Two sine oscillators per voice swing its delay, mixed with these weights.
+constexpr float kModulationWeightA = 0.6f;
+constexpr float kModulationWeightB = 0.4f;
+inline constexpr float kOscillatorRateA[kNumVoices] { 0.29f, 0.37f, 0.23f, 0.33f };  // Hz
+inline constexpr float kOscillatorRateB[kNumVoices] { 0.53f, 0.71f, 0.61f, 0.47f };  // Hz
+// Initial phases in cycles; those of one cycle or more are wrapped on the first sample.
+inline constexpr float kOscillatorPhaseA[kNumVoices] { 0.0f, 0.17f, 0.34f, 0.51f };
+inline constexpr float kOscillatorPhaseB[kNumVoices] { 0.2f, 0.61f, 1.02f, 1.43f };
+
+// Pan direction of voices 1..4 at full "width" (-1 left, +1 right).
+inline constexpr float kPanDirection[kNumVoices] { -1.0f, 1.0f, -0.5f, 0.5f };
+
+// Filters of each voice: the "lowcut" high-pass and the fixed tone low-pass,
+// whose corner is 11 kHz or 0.45 of the sample rate, whichever is lower.
+constexpr float kLowCutQ = 0.7071f;
+constexpr float kLowCutRemakeThresholdHz = 0.5f;  // a smaller move keeps the coefficients
+constexpr float kToneQ = 0.6f;
+constexpr double kToneCornerHz = 11000.0;
+constexpr double kToneCornerShareOfRate = 0.45;
+
+// Linear ramp of the continuous controls and of the four-voice fade.
+constexpr double kRampSeconds = 0.08;
+
+// Voices 3 and 4 are skipped while their gain is below this.
+constexpr float kSilentVoiceGain = 0.001f;
+
+// Mix: the doubles are summed through an equal-power pan; the square root of
+// two gives a centred voice its full amplitude in each channel.
+constexpr float kSqrtTwo = 1.4142135f;
+
+// Levels: decibels with a floor; the held meters fall this much per block.
+constexpr float kSilenceDb = -100.0f;
+constexpr float kMeterFallDbPerBlock = 1.5f;
+
+// Published in place of a pan for a voice that is not in use.
+constexpr float kUnusedVoicePan = 99.0f;
+
+// Longer than any delay a voice asks for (7 + 2 x 4.82 + 38 ms).
+constexpr float kLongestDelayMs = 55.0f;
+} // namespace engine
