@@ -4,8 +4,11 @@
 #   asan - every unit test (the stress test included) with AddressSanitizer and
 #          UndefinedBehaviorSanitizer, plus the state parser's fuzz target;
 #   fuzz - the fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
-#   tsan - the thread-safety test with ThreadSanitizer.
-# Usage: tools/check.sh [asan] [fuzz] [tsan]   (no argument: all three, in order)
+#   tsan - the thread-safety test with ThreadSanitizer;
+#   arm  - the engine built for aarch64 (Debian's cross compiler, build/arm)
+#          and compared with the literal algorithm under qemu-user, where only
+#          the generic renderer runs: the largest difference must be 0.
+# Usage: tools/check.sh [asan] [fuzz] [tsan] [arm]   (no argument: all four, in order)
 # Any sanitizer report fails the run. Suppressions live in tests/sanitizers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -98,15 +101,26 @@ run_tsan() {
   timed "tsan tests" bash -c "cd build/tsan && ctest --output-on-failure -R '^ThreadSafety'"
 }
 
+run_arm() {
+  log "arm: configure and build (build/arm)"
+  timed "arm configure" cmake -S . -B build/arm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" -DVX_ENGINE_ONLY=ON \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  timed "arm build" build build/arm VxEngineReferenceCheck
+  log "arm: engine against the literal algorithm under qemu-user"
+  timed "arm run" qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm/VxEngineReferenceCheck
+}
+
 steps=("$@")
 if [ ${#steps[@]} -eq 0 ]; then
-  steps=(asan fuzz tsan)
+  steps=(asan fuzz tsan arm)
 fi
 for step in "${steps[@]}"; do
   case "$step" in
     asan) run_asan ;;
     fuzz) run_fuzz ;;
     tsan) run_tsan ;;
+    arm) run_arm ;;
     *) log "unknown step: $step"; exit 2 ;;
   esac
 done

@@ -17,6 +17,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils lv2-dev espeak-ng sox xvfb openbox xauth
   clang-14 libclang-rt-14-dev python3
+  g++-aarch64-linux-gnu qemu-user
 )
 
 log() { printf '[setup] %s\n' "$*" >&2; }
