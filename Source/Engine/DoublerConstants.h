@@ -47,6 +47,7 @@ constexpr float kLowCutRemakeThresholdHz = 0.5f;  // a smaller move keeps the co
 constexpr float kToneQ = 0.6f;
 constexpr double kToneCornerHz = 11000.0;
 constexpr double kToneCornerShareOfRate = 0.45;
+static_assert (kToneCornerShareOfRate < 0.5, "the tone corner stays below Nyquist");
 
 // Linear ramp of the continuous controls and of the four-voice fade.
 constexpr double kRampSeconds = 0.08;
@@ -58,12 +59,14 @@ constexpr float kSilentVoiceGain = 0.001f;
 // two gives a centred voice its full amplitude in each channel.
 constexpr float kSqrtTwo = 1.4142135f;
 
+// Published in place of a pan for a voice that is not in use; readers take
+// any pan above 9 for that mark.
+constexpr float kUnusedVoicePan = 99.0f;
+static_assert (kUnusedVoicePan > 9.0f);
+
 // Levels: decibels with a floor; the held meters fall this much per block.
 constexpr float kSilenceDb = -100.0f;
 constexpr float kMeterFallDbPerBlock = 1.5f;
-
-// Published in place of a pan for a voice that is not in use.
-constexpr float kUnusedVoicePan = 99.0f;
 
 // Longer than any delay a voice asks for (7 + 2 x 4.82 + 38 ms).
 constexpr float kLongestDelayMs = 55.0f;
