@@ -773,6 +773,39 @@ TEST (EngineFilters, LowCutIsRemadeInPlaceWhenItMovesMoreThanHalfAHertz)
     EXPECT_NEAR (coefficients.getMagnitudeForFrequency (800.0, 48000.0), std::sqrt (0.5), 1.0e-3);
 }
 
+// At rates below twice the low cut's corner (1.6 kHz at 800 Hz) the corner is
+// held just under Nyquist, where its design is stable; at every rate where it
+// is below that already, the design is the one asked for.
+TEST (EngineFilters, LowCutCornerStaysBelowNyquist)
+{
+    struct Row { double sampleRate; float lowcut; bool asAsked; };
+    const Row rows[] {
+        { 1000.0, 800.0f, false }, { 1200.0, 800.0f, false }, { 1600.0, 800.0f, false }, { 1600.1, 800.0f, false },
+        { 1700.0, 800.0f, true }, { 8000.0, 800.0f, true }, { 44100.0, 150.0f, true }, { 250.0, 150.0f, false },
+        { 40.0, 20.0f, false }, { 48000.0, 20.0f, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        DoublerProcessor processor;
+        setParameter (processor, "voices", 1.0f);
+        setParameter (processor, "lowcut", row.lowcut);
+        processor.prepareToPlay (row.sampleRate, 256);
+
+        const auto out = render (processor, fullScaleSignal ((int) (2.0 * row.sampleRate), row.sampleRate), 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << row.sampleRate << " Hz, " << ch << ":" << i;
+
+        // Poles inside the unit circle; the design asked for where that holds.
+        const auto c = Access::engine (processor).lowCutCoefficients (0);
+        EXPECT_LT (std::abs (c.a2), 1.0f) << row.sampleRate;
+        EXPECT_LT (std::abs (c.a1), 1.0f + c.a2) << row.sampleRate;
+        const auto asked = engine::highPass (row.sampleRate, row.lowcut, 0.7071f);
+        EXPECT_EQ (std::memcmp (&c, &asked, sizeof (c)) == 0, row.asAsked) << row.sampleRate << " Hz, " << row.lowcut << " Hz";
+    }
+}
+
 TEST (EngineFilters, ToneCornerFollowsTheSampleRate)
 {
     struct Rate { double fs, corner; };

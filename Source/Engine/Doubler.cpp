@@ -100,6 +100,7 @@ void Doubler::reset() noexcept { prepare (sampleRate); }
 
 void Doubler::setLowCut (float corner) noexcept
 {
+    corner = std::min (corner, (float) (kLowCutHighestShareOfRate * sampleRate));
     const Biquad lowCut = highPass (sampleRate, corner, kLowCutQ);
     for (int v = 0; v < kNumVoices; ++v)
         setLanes (voices.lowCut, v, lowCut);

@@ -44,6 +44,11 @@ inline constexpr float kPanDirection[kNumVoices] { -1.0f, 1.0f, -0.5f, 0.5f };
 // whose corner is 11 kHz or 0.45 of the sample rate, whichever is lower.
 constexpr float kLowCutQ = 0.7071f;
 constexpr float kLowCutRemakeThresholdHz = 0.5f;  // a smaller move keeps the coefficients
+// The high-pass corner is kept below this share of the sample rate: nearer to
+// Nyquist its single-precision design puts the poles on or outside the unit
+// circle. Only rates below 1.6 kHz or a hair above (the corner is at most
+// 800 Hz) meet the limit.
+constexpr double kLowCutHighestShareOfRate = 0.499;
 constexpr float kToneQ = 0.6f;
 constexpr double kToneCornerHz = 11000.0;
 constexpr double kToneCornerShareOfRate = 0.45;
