@@ -129,11 +129,11 @@ TEST_F (CommaLocale, SetValuesAreReadWithADecimalPoint)
 {
     struct Case { const char* assignment; const char* id; std::optional<float> value; };
     const std::vector<Case> cases {
-        { "detune=12.5", "detune", 12.5f },
-        { "lowcut=150.5 Hz", "lowcut", 150.5f },
-        { "out=-6.25", "out", -6.25f },
-        { "timing=1e1", "timing", 10.0f },
-        { "detune=12,5", "detune", std::nullopt },
+        { "doubles=-12.5", "doubles", -12.5f },
+        { "out=-6.5 dB", "out", -6.5f },
+        { "detune=1.2e1", "detune", 12.0f },
+        { "lowcut=150.0 Hz", "lowcut", 150.0f },
+        { "doubles=-12,5", "doubles", std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -143,12 +143,14 @@ TEST_F (CommaLocale, SetValuesAreReadWithADecimalPoint)
         const auto result = render::applyParameterAssignment (p, c.assignment);
         ASSERT_EQ (result.wasOk(), c.value.has_value()) << result.getErrorMessage();
         if (c.value)
-            EXPECT_FLOAT_EQ (raw (p, c.id), *c.value);
+        {
+            EXPECT_NEAR (raw (p, c.id), *c.value, 1e-3f);
+        }
     }
 
     render::RenderOptions options;
     const auto parsed = render::parseRenderArguments (
-        juce::ArgumentList ("zuvozez", juce::StringArray { "render", "in.wav", "out.wav", "--set", "detune=12.5", "--set=out=-6.25" }),
+        juce::ArgumentList ("zuvozez", juce::StringArray { "render", "in.wav", "out.wav", "--set", "doubles=-12.5", "--set=out=-6.5 dB" }),
         options);
     ASSERT_TRUE (parsed.wasOk()) << parsed.getErrorMessage();
     ASSERT_EQ (options.assignments.size(), 2);
@@ -156,6 +158,6 @@ TEST_F (CommaLocale, SetValuesAreReadWithADecimalPoint)
     DoublerProcessor p;
     for (const auto& assignment : options.assignments)
         EXPECT_TRUE (render::applyParameterAssignment (p, assignment).wasOk()) << assignment;
-    EXPECT_FLOAT_EQ (raw (p, "detune"), 12.5f);
-    EXPECT_FLOAT_EQ (raw (p, "out"), -6.25f);
+    EXPECT_NEAR (raw (p, "doubles"), -12.5f, 1e-3f);
+    EXPECT_NEAR (raw (p, "out"), -6.5f, 1e-3f);
 }

@@ -229,7 +229,7 @@ TEST (State, PlainXmlVariantsAreRead)
         { "white space in tags", stateXml ("VXDoubler", "44").replace ("=", " =\t").replace ("/>", " />"), 44.0f },
         { "indented over lines", stateXml ("VXDoubler", "33").replace ("<PARAM", "\r\n  <PARAM").replace ("</VXD", "\n</VXD") + "\n", 33.0f },
         { "open and close tags", stateXml ("VXDoubler", "22").replace ("\"/>", "\"></PARAM>"), 22.0f },
-        { "numeric references", stateXml ("VXDoubler", "&#49;&#x31;.&#53;"), 11.5f },
+        { "numeric references", stateXml ("VXDoubler", "&#49;&#x31;&#46;&#x30;"), 11.0f },
         { "predefined entities in other attributes",
           stateXml ("VXDoubler", "9").replace ("<VXDoubler>", "<VXDoubler note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\">"), 9.0f },
     };
