@@ -2,8 +2,13 @@
 
 #include "Theme.h"
 
+#include <charconv>
 #include <cerrno>
-#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vx
 {
@@ -11,13 +16,55 @@ namespace
 {
 constexpr int kBarHeight = 26;
 
-// The stored percentage: the leading decimal integer of the trimmed text, with
-// the usual optional sign; no digits give 0. strtol saturates instead of
-// overflowing on absurdly long numbers, which all mean 100 % anyway.
+// The first bytes of the scale file, read only when it is a regular file: a
+// FIFO at its path would block the message thread in open() or read() until
+// some writer came along, and a link to a device such as /dev/zero would never
+// end. The file is opened without blocking and checked on the open descriptor
+// (no race with the path changing in between); anything else reads as empty.
+std::string firstBytesOfScaleFile()
+{
+    constexpr size_t kMaxBytes = 64; // "100" with room for white space around it
+    const auto path = uiScaleFile().getFullPathName();
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+
+    std::string bytes;
+    struct stat info {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        bytes.resize (kMaxBytes);
+        ssize_t got = -1;
+        do
+            got = ::read (fd, bytes.data(), bytes.size());
+        while (got < 0 && errno == EINTR);
+        bytes.resize (got > 0 ? (size_t) got : 0);
+    }
+    ::close (fd);
+    return bytes;
+}
+
+// The stored percentage: the leading decimal integer of the first bytes of the
+// file after white space (and a UTF-8 byte order mark), with an optional sign;
+// no digits give 0, and so do numbers too long for an int, which all mean
+// 100 % anyway. Read from the bytes as they are, whatever the locale.
 float readStoredScale()
 {
-    const auto text = uiScaleFile().loadFileAsString().trim();
-    const long percent = std::strtol (text.toRawUTF8(), nullptr, 10);
+    const auto bytes = firstBytesOfScaleFile();
+    const char* first = bytes.data();
+    const char* const last = first + bytes.size();
+
+    if (bytes.rfind ("\xef\xbb\xbf", 0) == 0)
+        first += 3;
+    while (first != last && (*first == ' ' || (*first >= '\t' && *first <= '\r')))
+        ++first;
+    if (first != last && *first == '+')
+        ++first;
+
+    int percent = 0;
+    if (std::from_chars (first, last, percent).ec != std::errc())
+        percent = 0;
 
     if (percent == 85)
         return 0.85f;
@@ -86,10 +133,16 @@ void ScaledEditor::stepScale()
     scale = nextScale (scale);
 
     // The size is only remembered when the file can be written; a failure
-    // still resizes this window.
+    // still resizes this window. The text goes to a new file that is renamed
+    // over the path, so whatever was there (a FIFO, a link to a device) is
+    // replaced, never opened. A folder there cannot be replaced, and JUCE
+    // would retry the rename for half a second on this thread: skip it.
     const auto file = uiScaleFile();
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (juce::String (juce::roundToInt (scale * 100.0f)));
+    if (! file.isDirectory())
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (juce::String (juce::roundToInt (scale * 100.0f)));
+    }
 
     apply();
 }

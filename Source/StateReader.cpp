@@ -1,9 +1,11 @@
 #include "Processor.h"
 #include "FiniteNumber.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <set>
+#include <string_view>
+#include <vector>
 
 // The rules a saved state blob must pass before setStateInformation restores
 // it: a blob comes from a project file that may hold any bytes.
@@ -25,14 +27,16 @@ const juce::XmlElement* childWithNonFiniteValue (const juce::XmlElement& state)
 // JUCE's XML parser steps through UTF-8 text by its lead bytes and trusts them:
 // a broken sequence (continuation bytes missing, or cut off by the end of the
 // text) makes it step past the end of its buffer. A blob comes from a project
-// file and may hold any bytes, so its text must be well-formed UTF-8 (up to its
-// end or its first zero byte) before it is parsed; anything else is unparsable.
-bool isWellFormedUtf8 (const uint8_t* text, size_t size)
+// file and may hold any bytes, so its text must be well-formed UTF-8 before it
+// is parsed; anything else is unparsable.
+bool isWellFormedUtf8 (std::string_view text)
 {
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.data());
+    const size_t size = text.size();
     size_t i = 0;
-    while (i < size && text[i] != 0)
+    while (i < size)
     {
-        const uint8_t lead = text[i];
+        const uint8_t lead = bytes[i];
         if (lead < 0x80)
         {
             ++i;
@@ -69,9 +73,9 @@ bool isWellFormedUtf8 (const uint8_t* text, size_t size)
 
         for (size_t k = 1; k <= extra; ++k)
         {
-            if ((text[i + k] & 0xc0) != 0x80)
+            if ((bytes[i + k] & 0xc0) != 0x80)
                 return false;
-            codePoint = (codePoint << 6) | (text[i + k] & 0x3fu);
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
         }
 
         if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
@@ -82,39 +86,254 @@ bool isWellFormedUtf8 (const uint8_t* text, size_t size)
     return true;
 }
 
-// Two more traps of the parser: it descends one level of recursion for every
-// element that opens inside another, so text made of nothing but opening tags
-// exhausts the stack; and a processing instruction ("<?...?>") followed by
-// text inside an element makes it loop forever. The state has ten elements
-// and only the XML declaration at the very start: text with more than this
-// many tags that are not closing tags (a bound of its nesting depth), or with
-// "<?" anywhere else, is refused.
+// The text JUCE's parser reads of a blob with a valid header: getXmlFromBinary
+// takes min(L, size - 8) bytes after the header into a string, which ends at
+// the first zero byte among them.
+std::string_view parsedText (const void* data, int sizeInBytes)
+{
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    const auto size = (size_t) std::min (length, sizeInBytes - 8);
+    return { text, (size_t) (std::find (text, text + size, '\0') - text) };
+}
+
+// JUCE's XML parser trusts its input in ways a crafted blob can exploit: it
+// expands entities declared in a DTD without bounds (a self-referential or
+// nested entity recurses until the stack or the memory runs out), it steps
+// over the end of its text after a character reference cut short ("&#x4" as
+// the last bytes), it loops forever on a processing instruction followed by
+// text inside an element, and it recurses once per nested element. So the
+// text is checked against the plain markup the processor writes before JUCE
+// sees it, and anything else is refused unparsed:
+//   - an optional "<?xml ...?>" declaration at the very start, then one root
+//     element and nothing after it but white space;
+//   - elements with ASCII names, attributes separated by white space with
+//     quoted values, and closing tags that match their opening ones;
+//   - in values and text: no '<', no control characters but tab, CR and LF,
+//     and '&' only in a complete reference, either one of XML's five
+//     predefined entities or a numeric character reference (what JUCE writes
+//     for anything outside printable ASCII) to a valid, non-zero code point;
+//   - no DTD, comment, CDATA section or other "<!" markup, and no processing
+//     instruction but the declaration;
+//   - at most kMaxStateTags opening tags (the declaration counted), which also
+//     bounds the parser's depth of recursion. The state has ten elements.
 constexpr size_t kMaxStateTags = 256;
 
-bool hasSimpleMarkup (const uint8_t* text, size_t size)
+class StateMarkupCheck final
 {
-    size_t tags = 0;
-    for (size_t i = 0; i < size && text[i] != 0; ++i)
-    {
-        if (text[i] != '<' || i + 1 >= size)
-            continue;
-        if (text[i + 1] == '?' && i > 0)
-            return false;
-        if (text[i + 1] != '/' && ++tags > kMaxStateTags)
-            return false;
-    }
-    return true;
-}
+public:
+    explicit StateMarkupCheck (std::string_view textToCheck) : text (textToCheck) {}
 
-// The XML text of a blob with a valid header, as getXmlFromBinary reads it
-// (min(L, size - 8) bytes after the header), is safe to parse.
-bool stateTextIsSafeToParse (const void* data, int sizeInBytes)
-{
-    const auto* bytes = static_cast<const uint8_t*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const auto size = (size_t) std::min (length, sizeInBytes - 8);
-    return isWellFormedUtf8 (bytes + 8, size) && hasSimpleMarkup (bytes + 8, size);
-}
+    // Nullptr when the text is a document of that markup, otherwise what is wrong.
+    const char* problem()
+    {
+        if (startsWith ("<?xml"))
+        {
+            if (const auto* wrong = declaration())
+                return wrong;
+        }
+
+        skipSpace();
+        if (const auto* wrong = elements())
+            return wrong;
+
+        skipSpace();
+        return pos == text.size() ? nullptr : "text after the root element";
+    }
+
+private:
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isControl (char c) { return (uint8_t) c < 0x20 && ! isSpace (c); }
+    static bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+    bool atEnd() const { return pos >= text.size(); }
+    bool startsWith (std::string_view prefix) const { return text.substr (pos, prefix.size()) == prefix; }
+
+    bool consume (std::string_view prefix)
+    {
+        if (! startsWith (prefix))
+            return false;
+        pos += prefix.size();
+        return true;
+    }
+
+    bool skipSpace()
+    {
+        const auto start = pos;
+        while (! atEnd() && isSpace (text[pos]))
+            ++pos;
+        return pos != start;
+    }
+
+    // The names the parser reads as one token, starting with a letter, '_' or ':'.
+    std::string_view name()
+    {
+        const auto start = pos;
+        if (atEnd() || ! (isAsciiLetter (text[pos]) || text[pos] == '_' || text[pos] == ':'))
+            return {};
+        while (! atEnd()
+               && (isAsciiLetter (text[pos]) || isDigit (text[pos]) || text[pos] == '_' || text[pos] == ':'
+                   || text[pos] == '.' || text[pos] == '-'))
+            ++pos;
+        return text.substr (start, pos - start);
+    }
+
+    const char* declaration()
+    {
+        const auto end = text.find ("?>", 5);
+        if (end == std::string_view::npos)
+            return "an XML declaration that does not end";
+        for (auto i = pos + 5; i < end; ++i)
+            if (text[i] == '<' || text[i] == '>' || text[i] == '&' || isControl (text[i]))
+                return "a malformed XML declaration";
+        pos = end + 2;
+        ++openingTags;
+        return nullptr;
+    }
+
+    // At '&': one complete reference, and nothing else.
+    const char* reference()
+    {
+        for (const std::string_view predefined : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+            if (consume (predefined))
+                return nullptr;
+
+        const bool hex = consume ("&#x");
+        if (! hex && ! consume ("&#"))
+            return "an entity reference other than XML's predefined ones";
+
+        const size_t maxDigits = hex ? 6 : 7; // enough for U+10FFFF
+        uint32_t codePoint = 0;
+        size_t digits = 0;
+        for (; ! atEnd() && digits <= maxDigits; ++pos, ++digits)
+        {
+            const char c = text[pos];
+            const int digit = isDigit (c) ? c - '0'
+                            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                            : -1;
+            if (digit < 0)
+                break;
+            codePoint = codePoint * (hex ? 16u : 10u) + (uint32_t) digit;
+        }
+
+        if (digits == 0 || digits > maxDigits || ! consume (";"))
+            return "a character reference that is cut short or malformed";
+        if (codePoint == 0 || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return "a character reference to no valid character";
+        return nullptr;
+    }
+
+    // Text up to the next '<' or the end.
+    const char* characterData (char quote)
+    {
+        while (! atEnd() && text[pos] != '<' && text[pos] != quote)
+        {
+            if (text[pos] == '&')
+            {
+                if (const auto* wrong = reference())
+                    return wrong;
+            }
+            else if (isControl (text[pos]))
+            {
+                return "a control character";
+            }
+            else
+            {
+                ++pos;
+            }
+        }
+        return nullptr;
+    }
+
+    const char* attributeValue()
+    {
+        const char quote = atEnd() ? '\0' : text[pos];
+        if (quote != '"' && quote != '\'')
+            return "an attribute value without quotes";
+        ++pos;
+        if (const auto* wrong = characterData (quote))
+            return wrong;
+        if (atEnd())
+            return "an attribute value that does not end";
+        if (text[pos] == '<')
+            return "a '<' inside an attribute value";
+        ++pos;
+        return nullptr;
+    }
+
+    // At '<': the start of an element, opened (pushed onto `open`) unless it
+    // closes itself.
+    const char* startTag (std::vector<std::string_view>& open)
+    {
+        if (startsWith ("<!"))
+            return "a DTD, comment or other \"<!\" markup";
+        if (startsWith ("<?"))
+            return "a processing instruction after the start";
+        if (! consume ("<"))
+            return "no root element";
+        if (++openingTags > kMaxStateTags)
+            return "far too many elements";
+
+        const auto tag = name();
+        if (tag.empty())
+            return "an element without a name";
+
+        for (;;)
+        {
+            const bool spaced = skipSpace();
+            if (consume ("/>"))
+                return nullptr;
+            if (consume (">"))
+            {
+                open.push_back (tag);
+                return nullptr;
+            }
+            if (! spaced || name().empty())
+                return "a malformed tag";
+            skipSpace();
+            if (! consume ("="))
+                return "an attribute without a value";
+            skipSpace();
+            if (const auto* wrong = attributeValue())
+                return wrong;
+        }
+    }
+
+    // The root element and everything inside it, without recursion.
+    const char* elements()
+    {
+        std::vector<std::string_view> open;
+        do
+        {
+            if (const auto* wrong = startTag (open))
+                return wrong;
+
+            // The content of the innermost open element up to its next child.
+            while (! open.empty())
+            {
+                if (const auto* wrong = characterData ('<'))
+                    return wrong;
+                if (atEnd())
+                    return "an element that is not closed";
+                if (! consume ("</"))
+                    break;
+                if (name() != open.back())
+                    return "a closing tag that does not match its element";
+                skipSpace();
+                if (! consume (">"))
+                    return "a malformed closing tag";
+                open.pop_back();
+            }
+        } while (! open.empty());
+        return nullptr;
+    }
+
+    std::string_view text;
+    size_t pos = 0;
+    size_t openingTags = 0;
+};
 
 // XML allows an attribute only once per element. The parser keeps repeats,
 // and the parameter tree would then apply the first "value" and save the last.
@@ -146,8 +365,12 @@ juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std
     if ((int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4) <= 0)
         return juce::Result::fail ("the length in its header is not positive");
 
-    if (! stateTextIsSafeToParse (data, sizeInBytes))
-        return juce::Result::fail ("its XML does not parse (broken UTF-8 or far too many elements)");
+    const auto text = parsedText (data, sizeInBytes);
+    if (! isWellFormedUtf8 (text))
+        return juce::Result::fail ("its XML does not parse (broken UTF-8)");
+
+    if (const auto* problem = StateMarkupCheck (text).problem())
+        return juce::Result::fail (juce::String ("its XML does not parse (") + problem + ")");
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)

@@ -10,12 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -57,12 +64,18 @@ protected:
     }
 
     // The width a newly opened window takes for what the file holds now, read
-    // the way the rules say, or 676 when this process cannot read the file.
+    // the way the rules say, or 676 when it is no regular file or this process
+    // cannot read it.
     static int widthForFileOnDisk()
     {
-        if (! file().existsAsFile() || ::access (file().getFullPathName().toRawUTF8(), R_OK) != 0)
+        struct stat info {};
+        const auto path = file().getFullPathName().toStdString();
+        if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || ::access (path.c_str(), R_OK) != 0)
             return kWidthAt100;
-        const auto percent = std::atoi (file().loadFileAsString().trim().toRawUTF8());
+        std::ifstream in (path, std::ios::binary);
+        char firstBytes[65] {};
+        in.read (firstBytes, 64);
+        const auto percent = std::atoi (firstBytes);
         return percent == 85 ? kWidthAt85 : percent == 75 ? kWidthAt75 : kWidthAt100;
     }
 
@@ -96,7 +109,13 @@ std::vector<ContentCase> contentCases()
         { "75 then binary garbage", "75" + randomBytes (256, 2), kWidthAt75 },
         { "10 MB of garbage", randomBytes (tenMegabytes, 3), kWidthAt100 },
         { "10 MB of digits", std::string (tenMegabytes, '8'), kWidthAt100 },
-        { "85 after 10 MB of white space", std::string (tenMegabytes, ' ') + "85", kWidthAt85 },
+        // Only the first few bytes are read: a number behind a long run of
+        // anything is not seen.
+        { "85 after 10 MB of white space", std::string (tenMegabytes, ' ') + "85", kWidthAt100 },
+        { "85 after a little white space", " \t\r\n85\n", kWidthAt85 },
+        { "85 with a plus sign", "+85", kWidthAt85 },
+        { "75 after a UTF-8 byte order mark", "\xef\xbb\xbf" "75", kWidthAt75 },
+        { "minus 85", "-85", kWidthAt100 },
     };
 }
 } // namespace
@@ -190,5 +209,100 @@ TEST_F (ScaleFileRobustness, TwoWindowsPressingInTurnLastWriteWins)
         EXPECT_EQ (a->getWidth(), steps[i].widthA);
         EXPECT_EQ (b->getWidth(), steps[i].widthB);
         EXPECT_EQ (openWindow()->getWidth(), steps[i].nextWindow);
+    }
+}
+
+namespace
+{
+// Turns a window that blocks on a FIFO into a failed test instead of a hung
+// one: when the guard is not dismissed within a minute, it opens the FIFO for
+// writing and closes it again, which ends a reader's wait in open().
+class FifoHangGuard final
+{
+public:
+    explicit FifoHangGuard (std::string fifoPath)
+        : watcher ([this, path = std::move (fifoPath)] {
+              std::unique_lock lock (mutex);
+              if (! dismissed.wait_for (lock, std::chrono::minutes (1), [this] { return done; }))
+              {
+                  fired = true;
+                  if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                      ::close (fd);
+              }
+          })
+    {
+    }
+
+    ~FifoHangGuard() { dismiss(); }
+
+    // True when the guard had to release a blocked reader.
+    bool dismiss()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            done = true;
+        }
+        dismissed.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+        return fired;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable dismissed;
+    bool done = false;
+    bool fired = false;
+    std::thread watcher;
+};
+
+struct SpecialFileCase
+{
+    const char* what;
+    std::function<bool (const std::string& path, const juce::File& elsewhere)> place;
+};
+
+std::vector<SpecialFileCase> specialFileCases()
+{
+    return {
+        { "a FIFO", [] (const std::string& path, const juce::File&) { return ::mkfifo (path.c_str(), 0600) == 0; } },
+        { "a link to a FIFO", [] (const std::string& path, const juce::File& elsewhere) {
+              const auto fifo = elsewhere.getChildFile ("fifo").getFullPathName().toStdString();
+              return ::mkfifo (fifo.c_str(), 0600) == 0 && ::symlink (fifo.c_str(), path.c_str()) == 0;
+          } },
+        { "a link to /dev/zero", [] (const std::string& path, const juce::File&) { return ::symlink ("/dev/zero", path.c_str()) == 0; } },
+        { "a link to /dev/urandom", [] (const std::string& path, const juce::File&) { return ::symlink ("/dev/urandom", path.c_str()) == 0; } },
+        { "a folder", [] (const std::string& path, const juce::File&) { return ::mkdir (path.c_str(), 0700) == 0; } },
+    };
+}
+} // namespace
+
+// Anything but a regular file at the path means 100 %: opening a window never
+// blocks on it (a FIFO) or reads without end (a device), and a press still
+// rescales the window and replaces what is there without opening it.
+TEST_F (ScaleFileRobustness, SpecialFilesAtThePathMeanFullSizeAndNeverBlock)
+{
+    const auto elsewhere = sandbox.home.getChildFile ("elsewhere");
+    for (const auto& c : specialFileCases())
+    {
+        SCOPED_TRACE (c.what);
+        file().deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (folder().createDirectory().wasOk());
+        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+        const auto path = file().getFullPathName().toStdString();
+        ASSERT_TRUE (c.place (path, elsewhere));
+
+        FifoHangGuard guard (path);
+        auto window = openWindow();
+        EXPECT_EQ (window->getWidth(), kWidthAt100);
+
+        press (*window);
+        EXPECT_EQ (window->getWidth(), kWidthAt85);
+        EXPECT_FALSE (guard.dismiss()) << "a window blocked on the file until a writer came";
+
+        EXPECT_EQ (openWindow()->getWidth(), widthForFileOnDisk());
+        EXPECT_EQ (folder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1)
+            << "a temporary file was left behind";
     }
 }

@@ -58,6 +58,22 @@ TEST (StateFuzz, OracleNamesTheMalformedKindOfEachSeed)
         { "deep-nesting", "too many tags" }, { "257-tags", "too many tags" }, { "256-tags", "" },
         { "invalid-utf8", "text that is not UTF-8" }, { "utf8-cut-by-length", "text that is not UTF-8" },
         { "utf8-cut-by-zero", "text that is not UTF-8" }, { "utf8-surrogate", "text that is not UTF-8" },
+        { "self-referential-entity", "<! markup" }, { "entity-refers-to-itself", "<! markup" },
+        { "billion-laughs", "<! markup" }, { "external-dtd", "<! markup" }, { "parameter-entity", "<! markup" },
+        { "entity-in-text", "<! markup" }, { "dtd-without-entities", "<! markup" },
+        { "comment-inside", "<! markup" }, { "cdata-inside", "<! markup" },
+        { "undeclared-entity", "entity or broken reference" },
+        { "predefined-entity-in-capitals", "entity or broken reference" },
+        { "reference-to-zero", "entity or broken reference" }, { "reference-beyond-unicode", "entity or broken reference" },
+        { "reference-to-surrogate", "entity or broken reference" }, { "reference-too-long", "entity or broken reference" },
+        { "over-read-after-hex-reference", "entity or broken reference" },
+        { "text-ends-after-ampersand-hash", "entity or broken reference" },
+        { "text-ends-after-ampersand-hash-x", "entity or broken reference" },
+        { "text-ends-after-ampersand", "entity or broken reference" },
+        { "text-ends-inside-decimal-reference", "entity or broken reference" },
+        { "zero-byte-after-ampersand-hash-x", "entity or broken reference" },
+        { "length-cuts-reference", "entity or broken reference" },
+        { "escaped-text", "" },
     };
 
     const auto seeds = vxtest::seedBlobs();
@@ -94,5 +110,6 @@ TEST (StateFuzz, AcceptedSeedsRestoreTheirValues)
     EXPECT_EQ (restore ("out-of-range-values").raw[2], 100.0f);
     EXPECT_EQ (restore ("out-of-range-values").raw[5], 20.0f);
     EXPECT_EQ (restore ("lower-case-root").raw[2], 77.0f);
+    EXPECT_EQ (restore ("escaped-text").raw[2], 12.0f);
     EXPECT_EQ (restore ("defaults").raw, (std::array<float, 9> { 0, 0, 40, 35, 100, 150, -4, 1, 0 }));
 }

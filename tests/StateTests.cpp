@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 namespace
 {
 juce::MemoryBlock saveState (DoublerProcessor& p)
@@ -31,6 +35,18 @@ juce::MemoryBlock blobAround (const juce::String& xmlText, std::optional<int> le
     out.writeInt (lengthField.value_or (length));
     out.write (utf8.getAddress(), (size_t) length);
     out.writeByte (0);
+    return block;
+}
+
+// The header and exactly these bytes: no terminating zero byte, so that a
+// parser reading past the text's end is caught by AddressSanitizer.
+juce::MemoryBlock unterminatedBlob (const std::string& bytes, uint32_t lengthField)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) lengthField);
+    out.write (bytes.data(), bytes.size());
     return block;
 }
 
@@ -141,6 +157,41 @@ TEST (State, MalformedBlobsChangeNothing)
         { "empty value", blobAround (stateXml ("VXDoubler", "")) },
         { "text value", blobAround (stateXml ("VXDoubler", "abc")) },
         { "trailing garbage", blobAround (stateXml ("VXDoubler", "12abc")) },
+        // DTDs and entities: JUCE's parser expands them without bounds.
+        { "self-referential entity", blobAround ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&xa;\">]><VXDoubler v=\"&a;\"/>") },
+        { "entity that refers to itself", blobAround ("<!DOCTYPE r [<!ENTITY a \"&a;\">]>" + stateXml ("VXDoubler", "&a;").fromFirstOccurrenceOf ("?> ", false, false)) },
+        { "billion laughs", blobAround ([] {
+              juce::String dtd = "<!DOCTYPE VXDoubler [<!ENTITY l0 \"77\">";
+              for (int level = 1; level <= 9; ++level)
+                  dtd << "<!ENTITY l" << level << " \"" << juce::String::repeatedString ("&l" + juce::String (level - 1) + ";", 10) << "\">";
+              return "<?xml version=\"1.0\"?>" + dtd + "]>" + stateXml ("VXDoubler", "&l9;").fromFirstOccurrenceOf ("?> ", false, false);
+          }()) },
+        { "DTD without entities", blobAround ("<!DOCTYPE VXDoubler>" + stateXml ("VXDoubler", "77").fromFirstOccurrenceOf ("?> ", false, false)) },
+        { "undeclared entity", blobAround (stateXml ("VXDoubler", "7&seven;")) },
+        { "comment", blobAround (stateXml ("VXDoubler", "77").replace ("<PARAM", "<!-- x --><PARAM")) },
+        { "CDATA section", blobAround (stateXml ("VXDoubler", "77").replace ("<PARAM", "<![CDATA[x]]><PARAM")) },
+        { "processing instruction inside", blobAround (stateXml ("VXDoubler", "77").replace ("<PARAM", "<?x?>t<PARAM")) },
+        // References cut short: the parser steps past the end of its text.
+        { "the fuzzer's over-read: text ends in '&#x4', no zero byte", unterminatedBlob ("<?xml v\"UTF-8\"?> <VXDoublr><1PAvalue=\"&#x4", 363) },
+        { "text ends after '&#'", unterminatedBlob ("<VXDoubler><PARAM id=\"detune\" value=\"&#", 1000) },
+        { "text ends after '&#X'", unterminatedBlob ("<VXDoubler><PARAM id=\"detune\" value=\"&#X", 1000) },
+        { "text ends after '&'", unterminatedBlob ("<VXDoubler>&", 1000) },
+        { "zero byte after '&#x'", unterminatedBlob (std::string ("<VXDoubler>&#x") + '\0' + "41;</VXDoubler>", 1000) },
+        { "length cuts a reference", [] {
+              const auto xml = stateXml ("VXDoubler", "&#55;&#55;");
+              return blobAround (xml, xml.indexOf ("&#55;&#55;") + 8); // ends in "&#5"
+          }() },
+        { "reference without digits", blobAround (stateXml ("VXDoubler", "&#;77")) },
+        { "reference to character zero", blobAround (stateXml ("VXDoubler", "77&#0;")) },
+        { "reference beyond Unicode", blobAround (stateXml ("VXDoubler", "77&#1114112;")) },
+        // Markup the processor never writes.
+        { "closing tag of another element", blobAround (stateXml ("VXDoubler", "77").replace ("</VXDoubler>", "</Other>")) },
+        { "element left open", blobAround (stateXml ("VXDoubler", "77").replace ("</VXDoubler>", "")) },
+        { "a second root", blobAround (stateXml ("VXDoubler", "77") + "<VXDoubler/>") },
+        { "'<' inside a value", blobAround (stateXml ("VXDoubler", "7<7")) },
+        { "control character in a value", blobAround (stateXml ("VXDoubler", "77\x01")) },
+        { "attribute without quotes", blobAround (stateXml ("VXDoubler", "77").replace ("id=\"width\"", "id=width")) },
+        { "attributes without space between", blobAround (stateXml ("VXDoubler", "77").replace ("\" value", "\"value")) },
     };
 
     for (const auto& c : cases)
@@ -149,6 +200,9 @@ TEST (State, MalformedBlobsChangeNothing)
         DoublerProcessor p;
         setParam (p, "width", 55);
         const auto before = saveState (p);
+        std::unique_ptr<juce::XmlElement> state;
+        EXPECT_TRUE (DoublerProcessor::readState (c.blob.getData(), (int) c.blob.getSize(), state).failed());
+        EXPECT_EQ (state, nullptr);
         p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (saveState (p), before);
     }
@@ -161,4 +215,62 @@ TEST (State, LengthFieldLargerThanTheDataIsCutToTheData)
     auto blob = blobAround (xml, 100000);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("detune")->load(), 66.0f);
+}
+
+// Markup in forms the processor does not write itself but XML allows, and
+// what JUCE's writer escapes, reads as the same state.
+TEST (State, PlainXmlVariantsAreRead)
+{
+    struct Case { const char* what; juce::String xml; float detune; };
+    const std::vector<Case> cases {
+        { "as written", stateXml ("VXDoubler", "77"), 77.0f },
+        { "no declaration", stateXml ("VXDoubler", "66").fromFirstOccurrenceOf ("?> ", false, false), 66.0f },
+        { "single quotes", stateXml ("VXDoubler", "55").replace ("\"", "'"), 55.0f },
+        { "white space in tags", stateXml ("VXDoubler", "44").replace ("=", " =\t").replace ("/>", " />"), 44.0f },
+        { "indented over lines", stateXml ("VXDoubler", "33").replace ("<PARAM", "\r\n  <PARAM").replace ("</VXD", "\n</VXD") + "\n", 33.0f },
+        { "open and close tags", stateXml ("VXDoubler", "22").replace ("\"/>", "\"></PARAM>"), 22.0f },
+        { "numeric references", stateXml ("VXDoubler", "&#49;&#x31;&#46;&#x30;"), 11.0f },
+        { "predefined entities in other attributes",
+          stateXml ("VXDoubler", "9").replace ("<VXDoubler>", "<VXDoubler note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\">"), 9.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DoublerProcessor p;
+        const auto blob = blobAround (c.xml);
+        std::unique_ptr<juce::XmlElement> state;
+        EXPECT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("detune")->load(), c.detune);
+    }
+}
+
+// Whatever the processor saves, it reads back to the same values: at the ends
+// of every range and at many values between.
+TEST (State, EveryBlobTheProcessorWritesIsReadBack)
+{
+    std::mt19937 rng (13);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    for (int round = 0; round < 300; ++round)
+    {
+        DoublerProcessor source;
+        for (auto* param : source.getParameters())
+        {
+            const float value = round == 0 ? 0.0f : round == 1 ? 1.0f : round < 66 ? (float) (round - 2) / 63.0f : anywhere (rng);
+            param->setValueNotifyingHost (value);
+        }
+        const auto blob = saveState (source);
+
+        std::unique_ptr<juce::XmlElement> state;
+        const auto read = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state);
+        ASSERT_TRUE (read.wasOk()) << read.getErrorMessage() << " in " << juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8);
+
+        DoublerProcessor restored;
+        restored.setStateInformation (blob.getData(), (int) blob.getSize());
+        const auto expected = rawValues (source);
+        const auto actual = rawValues (restored);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR (actual[i], expected[i], 1e-4f * std::max (1.0f, std::abs (expected[i]))) << "round " << round << ", parameter " << i;
+    }
 }

@@ -88,7 +88,9 @@ run_fuzz() {
   log "fuzz: StateFuzzer for ${FUZZ_SECONDS} s"
   # The target writes its seed blobs into VX_FUZZ_SEED_DIR before libFuzzer
   # loads that folder; new interesting inputs are added to the same folder.
+  # The dictionary gives mutations XML's pieces (DTDs, entities, references).
   timed "fuzz" env VX_FUZZ_SEED_DIR="$corpus" build/asan/StateFuzzer \
+    -dict=tests/fuzz/state.dict \
     -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
 }

@@ -16,7 +16,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils lv2-dev espeak-ng sox xvfb openbox xauth
-  clang-14 libclang-rt-14-dev python3
+  clang-14 libclang-rt-14-dev python3 locales
   g++-aarch64-linux-gnu qemu-user
 )
 
@@ -99,7 +99,20 @@ fetch_juce() {
   printf '%s' "$dest"
 }
 
+# A decimal-comma locale for the tests that read numbers the way a host run
+# under a German locale does (tests/LocaleTests.cpp).
+generate_comma_locale() {
+  if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    return
+  fi
+  log "generating the de_DE.UTF-8 locale"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+}
+
 install_packages
+generate_comma_locale
 if [ -n "${JUCE_DIR:-}" ]; then
   printf '%s\n' "$JUCE_DIR"
 else

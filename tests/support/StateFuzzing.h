@@ -152,6 +152,38 @@ inline bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
+// True when every '&' in the text starts a complete reference: one of XML's
+// five predefined entities, or a decimal ("&#233;", at most 7 digits) or
+// hexadecimal ("&#xe9;", at most 6 digits) character reference to a code
+// point from 1 to U+10FFFF outside the surrogates.
+inline bool referencesAreComplete (const std::string& text)
+{
+    for (size_t at = text.find ('&'); at != std::string::npos; at = text.find ('&', at + 1))
+    {
+        const auto rest = text.substr (at + 1, 12);
+        bool predefined = false;
+        for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            predefined = predefined || rest.rfind (name, 0) == 0;
+        if (predefined)
+            continue;
+
+        if (rest.empty() || rest[0] != '#')
+            return false;
+        const bool hex = rest.size() > 1 && rest[1] == 'x';
+        const auto digitsStart = hex ? 2u : 1u;
+        const auto semicolon = rest.find (';');
+        if (semicolon == std::string::npos || semicolon == digitsStart || semicolon - digitsStart > (hex ? 6u : 7u))
+            return false;
+        const auto digits = rest.substr (digitsStart, semicolon - digitsStart);
+        if (digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+            return false;
+        const auto codePoint = std::stoul (digits, nullptr, hex ? 16 : 10);
+        if (codePoint == 0 || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
 // Why the state rules call this blob malformed, or nullptr when they do not.
 // Written from the rules, independently of the processor's own code.
 inline const char* malformedKind (const uint8_t* data, size_t size)
@@ -182,6 +214,15 @@ inline const char* malformedKind (const uint8_t* data, size_t size)
         tags += text[i] == '<' && text[i + 1] != '/' ? 1 : 0;
     if (tags > 256)
         return "too many tags";
+
+    // The parser expands entities from a DTD without bounds (self-reference,
+    // "billion laughs") and steps past the end of its text after a reference
+    // cut short; the state is written without any "<!" markup and with
+    // complete predefined or numeric references only.
+    if (text.find ("<!") != std::string::npos)
+        return "<! markup";
+    if (! referencesAreComplete (text))
+        return "entity or broken reference";
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 8), (int) textSize));
     if (xml == nullptr)
@@ -244,6 +285,32 @@ inline juce::MemoryBlock blobAround (const std::string& xmlText, int64_t lengthF
 inline juce::MemoryBlock blobAround (const std::string& xmlText)
 {
     return blobAround (xmlText, (int64_t) xmlText.size());
+}
+
+// The header and the text exactly as given: no terminating zero byte, so a
+// parser that reads past the text's end is caught by AddressSanitizer.
+inline juce::MemoryBlock unterminatedBlob (const std::string& xmlText, uint32_t lengthField)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) lengthField);
+    out.write (xmlText.data(), xmlText.size());
+    return block;
+}
+
+// The classic exponential entity expansion: ten levels of ten references.
+inline std::string billionLaughsXml()
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE VXDoubler [<!ENTITY l0 \"ha\">";
+    for (int level = 1; level <= 9; ++level)
+    {
+        text += "<!ENTITY l" + std::to_string (level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&l" + std::to_string (level - 1) + ";";
+        text += "\">";
+    }
+    return text + "]><VXDoubler><PARAM id=\"detune\" value=\"&l9;\"/></VXDoubler>";
 }
 
 inline std::string stateXml (const std::string& root, const std::vector<std::pair<std::string, std::string>>& params)
@@ -321,6 +388,33 @@ inline std::vector<std::pair<std::string, juce::MemoryBlock>> seedBlobs()
         { "utf8-cut-by-length", blobAround ("<VXDoubler a=\"\xc3\xa9\"/>", 15) },
         { "utf8-cut-by-zero", blobAround (std::string ("<VXDoubler a=\"\xe2\x82\0\"/>", 20)) },
         { "utf8-surrogate", blobAround ("<VXDoubler a=\"\xed\xa0\x80\"/>") },
+        // Entities, DTDs and references JUCE's parser cannot be trusted with.
+        { "self-referential-entity", blobAround ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&xa;\">]><VXDoubler v=\"&a;\"/>") },
+        { "entity-refers-to-itself", blobAround ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&a;\">]><VXDoubler><PARAM id=\"out\" value=\"&a;\"/></VXDoubler>") },
+        { "billion-laughs", blobAround (billionLaughsXml()) },
+        { "external-dtd", blobAround ("<?xml version=\"1.0\"?><!DOCTYPE VXDoubler SYSTEM \"/dev/zero\"><VXDoubler/>") },
+        { "parameter-entity", blobAround ("<!DOCTYPE r [<!ENTITY % p \"<!ENTITY a '&#38;a;'>\"> %p;]><VXDoubler v=\"&a;\"/>") },
+        { "entity-in-text", blobAround ("<!DOCTYPE r [<!ENTITY a \"<PARAM id='out' value='3'/>\">]><VXDoubler>&a;</VXDoubler>") },
+        { "dtd-without-entities", blobAround ("<!DOCTYPE VXDoubler><VXDoubler><PARAM id=\"out\" value=\"3\"/></VXDoubler>") },
+        { "comment-inside", blobAround ("<VXDoubler><!-- c --><PARAM id=\"out\" value=\"3\"/></VXDoubler>") },
+        { "cdata-inside", blobAround ("<VXDoubler><![CDATA[x]]><PARAM id=\"out\" value=\"3\"/></VXDoubler>") },
+        { "undeclared-entity", blobAround (withDetune ("VXDoubler", "&nine;")) },
+        { "predefined-entity-in-capitals", blobAround ("<VXDoubler name=\"&AMP;\"><PARAM id=\"out\" value=\"3\"/></VXDoubler>") },
+        { "reference-to-zero", blobAround (withDetune ("VXDoubler", "5&#0;")) },
+        { "reference-beyond-unicode", blobAround (withDetune ("VXDoubler", "5&#x110000;")) },
+        { "reference-to-surrogate", blobAround (withDetune ("VXDoubler", "5&#55296;")) },
+        { "reference-too-long", blobAround (withDetune ("VXDoubler", "&#x000000035;")) },
+        // The fuzzer's 50-byte find: a length field beyond the data, the text
+        // ends inside a hexadecimal reference, and no zero byte follows.
+        { "over-read-after-hex-reference", unterminatedBlob ("<?xml v\"UTF-8\"?> <VXDoublr><1PAvalue=\"&#x4", 363) },
+        { "text-ends-after-ampersand-hash", unterminatedBlob ("<VXDoubler><PARAM id=\"out\" value=\"&#", 1000) },
+        { "text-ends-after-ampersand-hash-x", unterminatedBlob ("<VXDoubler><PARAM id=\"out\" value=\"&#X", 1000) },
+        { "text-ends-after-ampersand", unterminatedBlob ("<VXDoubler>&", 1000) },
+        { "text-ends-inside-decimal-reference", unterminatedBlob ("<VXDoubler>text&#12", 1000) },
+        { "zero-byte-after-ampersand-hash-x", blobAround (std::string ("<VXDoubler a=\"&#x") + '\0' + ";\"/>") },
+        { "length-cuts-reference", blobAround ("<VXDoubler><PARAM id=\"out\" value=\"&#51;\"/></VXDoubler>", 38) },
+        // What the writer escapes, read back: accepted.
+        { "escaped-text", blobAround ("<VXDoubler name=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\"><PARAM id=\"detune\" value=\"&#49;&#x32;\"/></VXDoubler>") },
     };
     return seeds;
 }
