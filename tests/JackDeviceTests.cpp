@@ -62,7 +62,7 @@ class JackServer final
 {
 public:
     explicit JackServer (const std::string& serverName)
-        : name (serverName), log (outputFolder().getChildFile ("jackd-" + juce::String (serverName) + ".log"))
+        : name (serverName), logFile (outputFolder().getChildFile ("jackd-" + juce::String (serverName) + ".log"))
     {
         const auto jackd = findOnPath ("jackd");
         if (jackd.empty())
@@ -85,7 +85,7 @@ public:
             envp.push_back (entry.data());
         envp.push_back (nullptr);
 
-        const auto logPath = log.getFullPathName().toStdString();
+        const auto logPath = logFile.getFullPathName().toStdString();
         const pid_t parent = getpid();
 
         pid = fork();
@@ -118,7 +118,7 @@ public:
         return pid > 0 && waitpid (pid, &status, WNOHANG) == 0;
     }
 
-    juce::String logText() const { return log.loadFileAsString(); }
+    juce::String logText() const { return logFile.loadFileAsString(); }
 
     void stop()
     {
@@ -139,7 +139,7 @@ public:
 
 private:
     std::string name;
-    juce::File log;
+    juce::File logFile;
     pid_t pid = -1;
 };
 

@@ -636,7 +636,15 @@ TEST_P (HostedPlugin, BypassedGivesTheInputOnBothChannels)
             }
         }
 
-        if (! c.byHost)
+        if (c.byHost)
+        {
+            // As a JUCE host bypasses a node: its bypass parameter on, then
+            // processBlockBypassed (the LV2's is its "enabled" port, inverted).
+            auto* hostBypass = plugin->getBypassParameter();
+            ASSERT_NE (hostBypass, nullptr);
+            hostBypass->setValueNotifyingHost (1.0f);
+        }
+        else
         {
             const auto params = productParameters (*plugin);
             ASSERT_EQ (params.size(), expectedParameters().size());
@@ -679,6 +687,7 @@ TEST_P (HostedPlugin, TheHostsBypassIsTheProductsBypass)
         // from "bypass": the host's bypass still passes the input (see above)
         // and leaves the product's parameter as it was.
         EXPECT_FALSE (hasProductId (hostBypass, "bypass"));
+        hostBypass->setValueNotifyingHost (1.0f);
         runBlocks (*plugin, oneBlock, true);
         EXPECT_EQ (shownBypass(), 0.0f);
         EXPECT_EQ (savedBypass(), 0.0f);
