@@ -219,7 +219,7 @@ TEST (JackDevices, OfferedNextToAlsaAndListsNothingWithoutAServer)
 }
 
 // With a server running, the Standalone's device manager opens JACK from the
-// set-up it stores (<DEVICESETUP deviceType="JACK"/>) and the server calls it.
+// set-up it stores (<DEVICESETUP deviceType="JACK" ...>) and the server calls it.
 TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
 {
     const auto name = uniqueServerName ("dummy");
@@ -240,9 +240,13 @@ TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
     }
     ASSERT_FALSE (jack->getDeviceNames (false).isEmpty()) << "jackd output:\n" << server.logText();
 
+    // What the Standalone keeps after the user picked JACK in its settings,
+    // restored as it restores it, with its two inputs and two outputs.
     juce::XmlElement stored ("DEVICESETUP");
     stored.setAttribute ("deviceType", "JACK");
-    const auto error = manager.initialise (0, 2, &stored, false);
+    stored.setAttribute ("audioOutputDeviceName", jack->getDeviceNames (false)[jack->getDefaultDeviceIndex (false)]);
+    stored.setAttribute ("audioInputDeviceName", jack->getDeviceNames (true)[jack->getDefaultDeviceIndex (true)]);
+    const auto error = manager.initialise (2, 2, &stored, false);
     ASSERT_TRUE (error.isEmpty()) << error;
 
     auto* device = manager.getCurrentAudioDevice();
