@@ -754,7 +754,9 @@ TEST (InProcessBypass, BypassedGivesTheInputOnBothChannels)
 
         DoublerProcessor processor;
         if (c.sourceChannels == 1)
+        {
             ASSERT_TRUE (setMonoIn (processor));
+        }
         if (! c.byHost)
             setByText (*processor.apvts.getParameter ("bypass"), "Bypass");
 
