@@ -1,5 +1,6 @@
 # VO Zuvozez: `make` sets up the machine, builds and installs the plug-ins;
-# `make test` sets up, builds and runs the test suite, then the checks of `make check`.
+# `make test` sets up, builds and runs the test suite, then the checks of `make check`;
+# `make uninstall` removes what `make` installed.
 SHELL := /bin/bash
 .DEFAULT_GOAL := all
 
@@ -10,7 +11,7 @@ export CCACHE_MAXSIZE ?= 8G
 export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build install demo test check bench clean
+.PHONY: all setup configure build install uninstall demo test check bench clean
 
 setup:
 	@./tools/setup.sh > /dev/null
@@ -26,6 +27,10 @@ build: configure
 
 install: build
 	@BUILD_DIR=$(BUILD_DIR) ./tools/install.sh
+
+# Removes what `make install` put into the home folder (nothing else).
+uninstall:
+	@./tools/install.sh --uninstall
 
 # The renderer's demo: a spoken phrase doubled with "4 Voices" (tools/demo.sh).
 demo: install

@@ -129,6 +129,32 @@ void DoublerProcessor::prepareToPlay (double newSampleRate, int)
 
 void DoublerProcessor::releaseResources() {}
 
+juce::AudioProcessorParameter* DoublerProcessor::getBypassParameter() const
+{
+    // JUCE's LV2 wrapper drives a designated bypass parameter from the host's
+    // "enabled" port on every run, which would pin "bypass" (also an LV2
+    // control of its own) to Active in hosts that leave that port alone.
+    // There the host's bypass comes through processBlockBypassed instead.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return apvts.getParameter ("bypass");
+}
+
+void DoublerProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // JUCE's default clears every output channel beyond the inputs, which
+    // would send a bypassed mono track to the left only.
+    const int numInputs = getTotalNumInputChannels();
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = numInputs; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (numInputs == 1)
+            buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (ch, 0, numSamples);
+    }
+}
+
 void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

@@ -24,6 +24,13 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    // "bypass" is the host's bypass (VST3, AU), so hosts show one bypass, not two.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    // Where a host bypasses us by calling this instead of processBlock: the
+    // input passes through, a mono input on both output channels.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;

@@ -45,7 +45,8 @@ TEST (ProcessorIdentity, ReportsNameProgramsTailLatencyAndMidi)
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getBypassParameter(), nullptr);
+    // "bypass" is also the host's bypass (one bypass in a host's list).
+    EXPECT_EQ (p.getBypassParameter(), p.apvts.getParameter ("bypass"));
 }
 
 TEST (ProcessorIdentity, DeclaresOneStereoInputAndOutputBus)

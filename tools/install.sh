@@ -1,20 +1,56 @@
 #!/usr/bin/env bash
-# Copies the built plug-ins into the per-user locations hosts scan.
+# Copies the built plug-ins and programs into the per-user locations hosts
+# scan and shells search; with --uninstall removes exactly those again.
+# Usage: tools/install.sh [--uninstall]   (BUILD_DIR: the build, build/release)
 set -euo pipefail
 BUILD_DIR="${BUILD_DIR:-build/release}"
 ART="$BUILD_DIR/VOZuvozez_artefacts/Release"
 
-install_dir() { # source bundle, destination folder
-  mkdir -p "$2"
-  rm -rf "$2/$(basename "$1")"
-  cp -R "$1" "$2/"
-  printf '%-11s %s\n' "$3" "$2/$(basename "$1")"
+# What gets installed where: one label, installed path and built source each.
+LABELS=("VST3:" "LV2:" "Standalone:" "Renderer:")
+DESTS=("$HOME/.vst3/VO Zuvozez.vst3" "$HOME/.lv2/VO Zuvozez.lv2" "$HOME/.local/bin/vo-zuvozez" "$HOME/.local/bin/zuvozez")
+SOURCES=("$ART/VST3/VO Zuvozez.vst3" "$ART/LV2/VO Zuvozez.lv2" "$ART/Standalone/VO Zuvozez" "$BUILD_DIR/zuvozez")
+
+# The folders the items go into; uninstalling removes them only when nothing
+# else is left in them (deepest first, so ~/.local goes after ~/.local/bin).
+FOLDERS=("$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin" "$HOME/.local")
+
+install_items() {
+  local i label dest src
+  for i in "${!DESTS[@]}"; do
+    label="${LABELS[$i]}" dest="${DESTS[$i]}" src="${SOURCES[$i]}"
+    mkdir -p "$(dirname "$dest")"
+    if [ -d "$src" ]; then
+      rm -rf "$dest"
+      cp -R "$src" "$dest"
+    else
+      install -p -m 755 "$src" "$dest"
+    fi
+    printf '%-11s %s\n' "$label" "$dest"
+  done
 }
 
-install_dir "$ART/VST3/VO Zuvozez.vst3" "$HOME/.vst3" "VST3:"
-install_dir "$ART/LV2/VO Zuvozez.lv2" "$HOME/.lv2" "LV2:"
-mkdir -p "$HOME/.local/bin"
-install -m 755 "$ART/Standalone/VO Zuvozez" "$HOME/.local/bin/vo-zuvozez"
-printf '%-11s %s\n' "Standalone:" "$HOME/.local/bin/vo-zuvozez"
-install -p -m 755 "$BUILD_DIR/zuvozez" "$HOME/.local/bin/zuvozez"
-printf '%-11s %s\n' "Renderer:" "$HOME/.local/bin/zuvozez"
+uninstall_items() {
+  local i dest folder
+  for i in "${!DESTS[@]}"; do
+    dest="${DESTS[$i]}"
+    if [ -e "$dest" ] || [ -L "$dest" ]; then
+      rm -rf "$dest"
+      printf '%-11s removed %s\n' "${LABELS[$i]}" "$dest"
+    fi
+  done
+  for folder in "${FOLDERS[@]}"; do
+    if [ -d "$folder" ] && [ -z "$(ls -A "$folder")" ]; then
+      rmdir "$folder"
+    fi
+  done
+}
+
+case "${1:-}" in
+  "") install_items ;;
+  --uninstall) uninstall_items ;;
+  *)
+    echo "usage: $0 [--uninstall]" >&2
+    exit 2
+    ;;
+esac

@@ -15,7 +15,8 @@ PACKAGES=(
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lilv-utils lv2-dev espeak-ng sox xvfb openbox xauth
+  lilv-utils lv2-dev sordi espeak-ng sox xvfb openbox xauth
+  jackd2
   clang-14 libclang-rt-14-dev python3 locales
   g++-aarch64-linux-gnu qemu-user
 )
@@ -41,6 +42,9 @@ install_packages() {
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
+  # jackd2 asks whether to allow realtime priority for the audio group; the
+  # tests run their JACK server without it, so leave the limits alone.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
   $sudo apt-get update -qq
   # shellcheck disable=SC2086
   $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -125,31 +127,33 @@ const std::vector<Expected>& expectedParameters()
 // plug-in URI, ':' and the parameter ID.
 constexpr const char* kLv2ParameterUriPrefix = "des:urn:tollervane:vo-zuvozez:";
 
-// The product's nine parameters in the product's order. The format's own
-// bypass control (added by the plug-in wrapper) is not one of them. VST3
-// keeps the plug-in's order; JUCE's LV2 host lists parameters sorted by URI,
-// so those are put back in order by the ID that ends each URI. A parameter
-// that cannot be found leaves the list short.
+juce::String parameterIdOf (const juce::AudioProcessorParameter* param)
+{
+    const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*> (param);
+    return withId != nullptr ? withId->getParameterID() : juce::String();
+}
+
+// Whether a parameter carries the product's ID `id`: as is in-process, as the
+// number derived from it in a VST3, as a URI ending in it in an LV2.
+bool hasProductId (const juce::AudioProcessorParameter* param, const char* id)
+{
+    const auto found = parameterIdOf (param);
+    return found == id
+           || found == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true))
+           || found == kLv2ParameterUriPrefix + juce::String (id);
+}
+
+// The product's nine parameters in the product's order. A bypass control a
+// format adds of its own (LV2's "enabled" port) is not one of them. VST3 keeps
+// the plug-in's order; JUCE's LV2 host lists parameters sorted by URI, so
+// they are put in order by their IDs. A parameter that cannot be found
+// leaves the list short.
 std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioProcessor& processor)
 {
-    std::vector<juce::AudioProcessorParameter*> listed;
-    for (auto* param : processor.getParameters())
-        if (param != processor.getBypassParameter())
-            listed.push_back (param);
-
-    const auto idOf = [] (juce::AudioProcessorParameter* param)
-    {
-        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
-        return hosted != nullptr ? hosted->getParameterID() : juce::String();
-    };
-
-    if (listed.empty() || ! idOf (listed.front()).startsWith (kLv2ParameterUriPrefix))
-        return listed;
-
     std::vector<juce::AudioProcessorParameter*> ordered;
     for (const auto& expected : expectedParameters())
-        for (auto* param : listed)
-            if (idOf (param) == kLv2ParameterUriPrefix + juce::String (expected.id))
+        for (auto* param : processor.getParameters())
+            if (hasProductId (param, expected.id))
                 ordered.push_back (param);
     return ordered;
 }
@@ -525,4 +529,239 @@ TEST_P (HostedPlugin, StateSavedInProcessRestoresInTheHost)
     const auto expectedAudio = offline::processInBlocks (reference, input, kRate, kBlock, 0, restoreAtStart);
     const auto actualAudio = offline::processInBlocks (*plugin, input, kRate, kBlock, 0);
     EXPECT_LE (offline::maxDifference (actualAudio, expectedAudio), 1.0e-5f);
+}
+
+//==============================================================================
+// One bypass: the host's bypass control is the product's "bypass", and a
+// bypassed plug-in gives its input, a mono input on both output channels.
+namespace
+{
+// Runs `input` through in blocks as a host does while it bypasses the plug-in
+// itself (processBlockBypassed) or plays it (processBlock). The channels
+// beyond the input start cleared, as a host hands them over.
+juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, bool hostBypassed)
+{
+    processor.setRateAndBufferSizeDetails (kRate, kBlock);
+    processor.prepareToPlay (kRate, kBlock);
+
+    const int numIn = processor.getTotalNumInputChannels();
+    const int numOut = processor.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> output (numOut, input.getNumSamples());
+    juce::AudioBuffer<float> block (std::max (numIn, numOut), kBlock);
+    juce::MidiBuffer midi;
+
+    for (int position = 0; position < input.getNumSamples(); position += kBlock)
+    {
+        const int n = std::min (kBlock, input.getNumSamples() - position);
+        block.setSize (block.getNumChannels(), n, false, false, true);
+        block.clear();
+        for (int channel = 0; channel < std::min (numIn, input.getNumChannels()); ++channel)
+            block.copyFrom (channel, 0, input, channel, position, n);
+
+        if (hostBypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
+
+        for (int channel = 0; channel < numOut; ++channel)
+            output.copyFrom (channel, position, block, channel, 0, n);
+    }
+
+    processor.releaseResources();
+    return output;
+}
+
+bool setMonoIn (juce::AudioProcessor& processor)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    return processor.setBusesLayout (layout);
+}
+
+// How a bypass reaches the plug-in: the host's own bypass, or the product's
+// "bypass" parameter set to "Bypass".
+struct BypassCase
+{
+    const char* name;
+    int sourceChannels;
+    bool byHost;
+};
+
+const BypassCase kBypassCases[] {
+    { "mono source, host's bypass", 1, true },
+    { "mono source, Bypass parameter", 1, false },
+    { "stereo source, host's bypass", 2, true },
+    { "stereo source, Bypass parameter", 2, false },
+};
+
+// The largest difference between each output channel and the source channel
+// it should carry (the mono source on both).
+float bypassError (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& source)
+{
+    float worst = 0.0f;
+    for (int channel = 0; channel < output.getNumChannels(); ++channel)
+    {
+        const int from = std::min (channel, source.getNumChannels() - 1);
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (output.getSample (channel, i) - source.getSample (from, i)));
+    }
+    return worst;
+}
+} // namespace
+
+TEST_P (HostedPlugin, BypassedGivesTheInputOnBothChannels)
+{
+    for (const auto& c : kBypassCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = offline::makeSignal (c.sourceChannels, 6000, kRate);
+
+        const auto plugin = formats->load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+
+        // A mono source reaches the VST3 through its mono-in layout and the
+        // LV2, whose ports are fixed to stereo, on both inputs.
+        auto hostInput = source;
+        if (c.sourceChannels == 1)
+        {
+            if (GetParam() == Format::vst3)
+            {
+                ASSERT_TRUE (setMonoIn (*plugin));
+            }
+            else
+            {
+                hostInput.setSize (2, source.getNumSamples(), true);
+                hostInput.copyFrom (1, 0, source, 0, 0, source.getNumSamples());
+            }
+        }
+
+        if (c.byHost)
+        {
+            // As a JUCE host bypasses a node: its bypass parameter on, then
+            // processBlockBypassed (the LV2's is its "enabled" port, inverted).
+            auto* hostBypass = plugin->getBypassParameter();
+            ASSERT_NE (hostBypass, nullptr);
+            hostBypass->setValueNotifyingHost (1.0f);
+        }
+        else
+        {
+            const auto params = productParameters (*plugin);
+            ASSERT_EQ (params.size(), expectedParameters().size());
+            setByText (*params[0], "Bypass");
+        }
+
+        const auto output = runBlocks (*plugin, hostInput, c.byHost);
+        ASSERT_EQ (output.getNumChannels(), 2);
+        EXPECT_GT (source.getMagnitude (0, source.getNumSamples()), 0.1f);
+        EXPECT_EQ (bypassError (output, source), 0.0f);
+    }
+}
+
+TEST_P (HostedPlugin, TheHostsBypassIsTheProductsBypass)
+{
+    const auto plugin = formats->load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const auto params = productParameters (*plugin);
+    ASSERT_EQ (params.size(), expectedParameters().size());
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+
+    const auto oneBlock = offline::makeSignal (2, kBlock, kRate);
+    const auto shownBypass = [&] { return shownValue (*params[0], expectedParameters()[0]); };
+    // The plug-in's own "bypass", as its saved state carries it.
+    const auto savedBypass = [&]
+    {
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        const auto blob = blobFromHostState (GetParam(), hostState);
+        DoublerProcessor restored;
+        restored.setStateInformation (blob.getData(), (int) blob.getSize());
+        return restored.apvts.getRawParameterValue ("bypass")->load();
+    };
+
+    if (GetParam() == Format::lv2)
+    {
+        // JUCE's LV2 wrapper would pin a designated bypass parameter to the
+        // host's "enabled" port on every run, so the LV2 keeps that port apart
+        // from "bypass": the host's bypass still passes the input (see above)
+        // and leaves the product's parameter as it was.
+        EXPECT_FALSE (hasProductId (hostBypass, "bypass"));
+        hostBypass->setValueNotifyingHost (1.0f);
+        runBlocks (*plugin, oneBlock, true);
+        EXPECT_EQ (shownBypass(), 0.0f);
+        EXPECT_EQ (savedBypass(), 0.0f);
+        return;
+    }
+
+    // No second "Bypass": the nine parameters are all there is, and the one
+    // the host bypasses with is the product's.
+    EXPECT_EQ (plugin->getParameters().size(), (int) expectedParameters().size());
+    EXPECT_EQ (hostBypass, params[0]);
+    EXPECT_TRUE (hasProductId (hostBypass, "bypass"));
+    EXPECT_EQ (hostBypass->getName (64), "Bypass");
+
+    // The host bypassing the plug-in switches "bypass", and playing it again
+    // switches it back.
+    runBlocks (*plugin, oneBlock, true);
+    EXPECT_EQ (shownBypass(), 1.0f);
+    EXPECT_EQ (savedBypass(), 1.0f);
+    runBlocks (*plugin, oneBlock, false);
+    EXPECT_EQ (shownBypass(), 0.0f);
+    EXPECT_EQ (savedBypass(), 0.0f);
+
+    // And the host's bypass control follows the product's parameter.
+    setByText (*params[0], "Bypass");
+    EXPECT_GE (hostBypass->getValue(), 0.5f);
+}
+
+//==============================================================================
+// The processor in-process: what each plug-in wrapper and a host hosting it
+// directly (an audio graph) see.
+TEST (InProcessBypass, BypassParameterIsTheHostsExceptUnderTheLv2Wrapper)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        bool designated;
+    };
+    const Case cases[] {
+        { "no wrapper", juce::AudioProcessor::wrapperType_Undefined, true },
+        { "VST3", juce::AudioProcessor::wrapperType_VST3, true },
+        { "AU", juce::AudioProcessor::wrapperType_AudioUnit, true },
+        { "Standalone", juce::AudioProcessor::wrapperType_Standalone, true },
+        { "LV2", juce::AudioProcessor::wrapperType_LV2, false },
+    };
+
+    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = c.wrapper;
+        DoublerProcessor processor;
+        EXPECT_EQ (processor.getBypassParameter(), c.designated ? processor.apvts.getParameter ("bypass") : nullptr);
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+}
+
+TEST (InProcessBypass, BypassedGivesTheInputOnBothChannels)
+{
+    for (const auto& c : kBypassCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = offline::makeSignal (c.sourceChannels, 6000, kRate);
+
+        DoublerProcessor processor;
+        if (c.sourceChannels == 1)
+        {
+            ASSERT_TRUE (setMonoIn (processor));
+        }
+        if (! c.byHost)
+            setByText (*processor.apvts.getParameter ("bypass"), "Bypass");
+
+        const auto output = runBlocks (processor, source, c.byHost);
+        ASSERT_EQ (output.getNumChannels(), 2);
+        EXPECT_EQ (bypassError (output, source), 0.0f);
+    }
 }
