@@ -104,7 +104,7 @@ int renderBatch (const render::RenderOptions& options)
 
         audioSeconds += finished.report.seconds;
         if (! options.quiet)
-            progress.printLine ("zuvozez: " + render::summaryLine (item.output, finished.report, options));
+            progress.printLine ("zuvozez: " + render::summaryLine (item.output, finished.report));
     };
 
     const auto onProgress = [&] (double done, int filesDone)
@@ -161,7 +161,7 @@ int renderCommand (const juce::StringArray& args)
     }
 
     if (! options.quiet)
-        printError (render::summaryLine (options.output, report, options));
+        printError (render::summaryLine (options.output, report));
 
     return 0;
 }

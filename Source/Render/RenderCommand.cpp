@@ -93,6 +93,14 @@ juce::Result setUpProcessor (const RenderOptions& options, SetUpProcessor& insta
     return juce::Result::ok();
 }
 
+// A hidden temporary file beside `target`, named with a random number from
+// the framework's shared generator (which is not meant for several threads).
+std::unique_ptr<juce::TemporaryFile> hiddenFileBeside (const juce::File& target)
+{
+    const std::scoped_lock lock (processorSetupLock());
+    return std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+}
+
 float realParameterValue (juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* param : processor.getParameters())
@@ -163,22 +171,22 @@ juce::Result renderOne (const RenderOptions& options,
     processor.getStateInformation (usedState);
 
     RenderReport written;
-    const juce::TemporaryFile renderedFile (outputFile, juce::TemporaryFile::useHiddenFile);
-    const interrupt::ScopedRemoval removeRenderIfInterrupted (renderedFile.getFile());
-    if (auto r = renderToFile (processor, *reader, renderedFile.getFile(), settings, onProgress, &written, outputFile); r.failed())
+    const auto renderedFile = hiddenFileBeside (outputFile);
+    const interrupt::ScopedRemoval removeRenderIfInterrupted (renderedFile->getFile());
+    if (auto r = renderToFile (processor, *reader, renderedFile->getFile(), settings, onProgress, &written, outputFile); r.failed())
         return r;
 
     std::unique_ptr<juce::TemporaryFile> stateFile;
     std::unique_ptr<interrupt::ScopedRemoval> removeStateIfInterrupted;
     if (saveState)
     {
-        stateFile = std::make_unique<juce::TemporaryFile> (stateToSave, juce::TemporaryFile::useHiddenFile);
+        stateFile = hiddenFileBeside (stateToSave);
         removeStateIfInterrupted = std::make_unique<interrupt::ScopedRemoval> (stateFile->getFile());
         if (! stateFile->getFile().replaceWithData (usedState.getData(), usedState.getSize()))
             return juce::Result::fail ("cannot write state file '" + stateToSave.getFullPathName() + "'");
     }
 
-    if (! renderedFile.overwriteTargetFileWithTemporary())
+    if (! renderedFile->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write output '" + outputFile.getFullPathName() + "': moving the rendered file into place failed");
 
     if (stateFile != nullptr && ! stateFile->overwriteTargetFileWithTemporary())
@@ -357,7 +365,7 @@ juce::Result runRender (const RenderOptions& options, const ProgressCallback& on
     return renderOne (options, options.input, options.output, options.stateToSave, onProgress, report);
 }
 
-juce::String summaryLine (const juce::File& output, const RenderReport& report, const RenderOptions& options)
+juce::String summaryLine (const juce::File& output, const RenderReport& report)
 {
     auto line = "wrote '" + output.getFullPathName() + "': " + juce::String (report.seconds, 2) + " s, peak "
               + decibelText (report.peak) + " dBFS";

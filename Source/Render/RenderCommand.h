@@ -45,7 +45,7 @@ juce::Result runRender (const RenderOptions& options, const ProgressCallback& on
 
 // The line printed after a successful render: OUT, duration, peak and, for
 // integer formats, the clipped samples with a way to avoid them.
-juce::String summaryLine (const juce::File& output, const RenderReport& report, const RenderOptions& options);
+juce::String summaryLine (const juce::File& output, const RenderReport& report);
 
 //==============================================================================
 // Batch renders: every IN into the output folder.
