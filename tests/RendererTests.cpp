@@ -254,7 +254,7 @@ TEST (RendererParameters, RefusesBadAssignmentsWithAMessageAndChangesNothing)
         { "voices=3", "unknown choice" },
         { "voices=5", "their numbers or an index from 0 to 1" },
         { "voices=04", "unknown choice" },
-        { "LowCut=200", "unknown parameter 'LowCut'" },
+        { "Low-Cut=200", "unknown parameter 'Low-Cut'" },
         { "voices=-1", "unknown choice" },
         { "dry=maybe", "unknown choice" },
     };
@@ -781,12 +781,12 @@ TEST (RendererProgram, PrintsHelpAndVersion)
 
     // Each parameter with its values, default and meaning; the limits of the options.
     const char* const parts[] = {
-        "detune            0 to 100 %, default 40 %",
+        "detune              0 to 100 %, default 40 %",
         "100 % = 20 cents peak",
         "0-100 % = 7-45 ms",
-        "lowcut (\"Low Cut\") 20 to 800 Hz, default 150 Hz",
-        "voices            2 Voices | 4 Voices, default 2 Voices",
-        "out (\"Output\")    -24.0 to 12.0 dB, default 0.0 dB",
+        "lowcut (\"Low Cut\")  20 to 800 Hz, default 150 Hz",
+        "voices              2 Voices | 4 Voices, default 2 Voices",
+        "out (\"Output\")      -24.0 to 12.0 dB, default 0.0 dB",
         "1 to 65536 (default 512)",
         "the 0.1 s tail",
         "--out-dir DIR",
@@ -894,7 +894,9 @@ TEST (RendererFormats, WritesTheFormatTheOutputsExtensionNames)
         EXPECT_EQ (written->sampleRate, kRate) << c.output;
         EXPECT_LE (offline::maxDifference (written->samples, reference), c.tolerance) << c.output;
         EXPECT_EQ (report.fixedPoint, ! c.isFloat) << c.output;
-        EXPECT_EQ (temp.fileNames(), (juce::StringArray { "in.wav", c.output })) << c.output;
+        juce::StringArray expectedFiles { "in.wav", c.output };
+        expectedFiles.sort (false);
+        EXPECT_EQ (temp.fileNames(), expectedFiles) << c.output;
     }
 }
 

@@ -76,10 +76,11 @@ juce::String describeParameters (juce::AudioProcessor& processor)
 
         const auto name = param->getName (64);
         const auto heading = param->paramID + (name.equalsIgnoreCase (param->paramID) ? juce::String() : " (\"" + name + "\")");
-        text << "    " << heading.paddedRight (' ', 18) << valuesOf (*param) << ", default " << defaultOf (*param) << "\n";
+        constexpr int column = 20;
+        text << "    " << (heading + " ").paddedRight (' ', column) << valuesOf (*param) << ", default " << defaultOf (*param) << "\n";
 
         if (const auto meaning = parameterMeaning (param->paramID); meaning.isNotEmpty())
-            text << "    " << juce::String().paddedRight (' ', 18) << meaning << "\n";
+            text << "    " << juce::String().paddedRight (' ', column) << meaning << "\n";
     }
 
     return text;

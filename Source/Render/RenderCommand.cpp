@@ -135,10 +135,6 @@ juce::Result renderOne (const RenderOptions& options,
                         const ProgressCallback& onProgress,
                         RenderReport* report)
 {
-    auto settings = options.settings;
-    if (auto r = checkOutputFormat (outputFile, options.settings, settings.format); r.failed())
-        return r;
-
     juce::String error;
     auto reader = openInput (inputFile, error);
     if (reader == nullptr)
@@ -148,6 +144,10 @@ juce::Result renderOne (const RenderOptions& options,
         return juce::Result::fail ("the output '" + outputFile.getFullPathName() + "' is the input file; choose another output");
 
     if (auto r = checkWritableTarget (outputFile, "output"); r.failed())
+        return r;
+
+    auto settings = options.settings;
+    if (auto r = checkOutputFormat (outputFile, options.settings, settings.format); r.failed())
         return r;
 
     const bool saveState = stateToSave != juce::File();
