@@ -3,7 +3,10 @@
 // generated files (stereo, 48 kHz, 24-bit WAV in and out, default settings).
 // Prints files per second and seconds of audio per second of wall time, the
 // median of a few runs of each (wall time: the jobs run in parallel, and the
-// machine may be shared, so quote the median on a quiet machine).
+// machine may be shared, so quote the median on a quiet machine), and the
+// process's CPU time per batch, which other programs on the machine affect
+// much less: audio seconds per CPU second is the figure to compare between
+// busy machines.
 //
 //   BatchBench [--files N] [--seconds S] [--runs R] [--jobs J]
 //
@@ -12,6 +15,8 @@
 #include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,17 +64,32 @@ bool writeInput (const juce::File& file, double seconds, int seed)
     return writer->writeFromAudioSampleBuffer (buffer, 0, length);
 }
 
-// Seconds of wall time for the whole batch, or a negative value on failure.
-double timeBatch (const render::RenderOptions& options)
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+struct Timing
+{
+    double wall = -1.0; // negative on failure
+    double cpu = 0.0;
+};
+
+// Wall and CPU seconds for the whole batch.
+Timing timeBatch (const render::RenderOptions& options)
 {
     juce::Array<render::BatchItem> items;
     if (render::planBatch (options, items).failed())
-        return -1.0;
+        return {};
 
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int failed = render::runBatch (options, items, {});
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return failed == 0 ? elapsed.count() : -1.0;
+    return { failed == 0 ? elapsed.count() : -1.0, processCpuSeconds() - cpuStart };
 }
 
 bool readSettings (int argc, char* argv[], Settings& settings)
@@ -126,18 +146,24 @@ int main (int argc, char* argv[])
 
     std::printf ("%d files of %.1f s (stereo, 48 kHz, 24-bit WAV), %d cores, median of %d runs\n",
                  settings.files, settings.seconds, juce::SystemStats::getNumCpus(), settings.runs);
-    std::printf ("%6s %12s %12s %16s\n", "jobs", "seconds", "files/s", "audio s/s");
+    std::printf ("%6s %10s %10s %12s %10s %18s\n", "jobs", "seconds", "files/s", "audio s/s", "CPU s", "audio s/CPU s");
 
     int status = 0;
     for (const int jobs : { 1, settings.jobs })
     {
         options.jobs = jobs;
-        std::vector<double> times;
+        std::vector<double> times, cpuTimes;
         for (int run = 0; run < settings.runs; ++run)
-            times.push_back (timeBatch (options));
+        {
+            const auto timing = timeBatch (options);
+            times.push_back (timing.wall);
+            cpuTimes.push_back (timing.cpu);
+        }
 
         std::sort (times.begin(), times.end());
+        std::sort (cpuTimes.begin(), cpuTimes.end());
         const double median = times[times.size() / 2];
+        const double cpuMedian = cpuTimes[cpuTimes.size() / 2];
         if (times.front() < 0.0)
         {
             std::fprintf (stderr, "a batch with %d jobs failed\n", jobs);
@@ -145,8 +171,9 @@ int main (int argc, char* argv[])
             continue;
         }
 
-        std::printf ("%6d %12.3f %12.2f %16.1f\n", jobs, median, settings.files / median,
-                     settings.files * settings.seconds / median);
+        const double audioSeconds = settings.files * settings.seconds;
+        std::printf ("%6d %10.3f %10.2f %12.1f %10.3f %18.1f\n", jobs, median, settings.files / median,
+                     audioSeconds / median, cpuMedian, audioSeconds / cpuMedian);
         std::fflush (stdout);
         if (jobs == settings.jobs && jobs == 1)
             break;

@@ -172,10 +172,6 @@ juce::Result renderToFile (juce::AudioProcessor& processor,
     if (result.wasOk() && sinkError->isNotEmpty())
         result = writeError (*sinkError);
 
-    if (result.wasOk())
-        if (const auto synced = syncFile (destination); synced.failed())
-            result = writeError (synced.getErrorMessage());
-
     // The header is written on closing, where a failure cannot be reported:
     // read the file back to be sure it holds the whole render.
     if (result.wasOk())

@@ -110,19 +110,4 @@ bool FileSink::setPosition (juce::int64 newPosition)
     position = newPosition;
     return true;
 }
-
-juce::Result syncFile (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync (fd) != 0)
-    {
-        const auto reason = juce::String (std::strerror (errno));
-        if (fd >= 0)
-            ::close (fd);
-        return juce::Result::fail (reason);
-    }
-
-    ::close (fd);
-    return juce::Result::ok();
-}
 } // namespace render

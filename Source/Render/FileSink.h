@@ -47,11 +47,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FileSink)
 };
 } // namespace render
-
-namespace render
-{
-// Asks the system to put a written file's data on the disk, so that a file
-// moved into place afterwards is whole even after a power cut. Returns the
-// system's reason on failure.
-juce::Result syncFile (const juce::File& file);
-} // namespace render
