@@ -9,7 +9,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using ::testing::HasSubstr;
 
@@ -146,14 +155,16 @@ struct ProgramRun
     juce::String standardOutput;
 };
 
-ProgramRun runProgram (const juce::StringArray& arguments)
+// `shellFirst` runs in the shell before the program ("ulimit -f 64; ",
+// "cd DIR && ").
+ProgramRun runProgram (const juce::StringArray& arguments, const juce::String& shellFirst = {})
 {
     ProgramRun result;
 
     // Standard output through the pipe, standard error into a file, so each
     // can be checked on its own.
     const juce::TemporaryFile errorFile (".txt");
-    juce::StringArray command { "/bin/sh", "-c", "err=\"$1\"; shift; exec \"$@\" 2>\"$err\"", "sh",
+    juce::StringArray command { "/bin/sh", "-c", "err=\"$1\"; shift; " + shellFirst + "exec \"$@\" 2>\"$err\"", "sh",
                                 errorFile.getFile().getFullPathName(), VX_ZUVOZEZ_PATH };
     command.addArray (arguments);
 
@@ -198,6 +209,15 @@ TEST (RendererParameters, AcceptsNumbersInTheirUnitAndChoicesByTextOrIndex)
         { "dry=Off", "dry", 0.0f },
         { "dry=on", "dry", 1.0f },
         { "bypass=Bypass", "bypass", 1.0f },
+        // A choice by the number its text starts with.
+        { "voices=2", "voices", 0.0f },
+        { "voices=4", "voices", 1.0f },
+        { "voices= 4 ", "voices", 1.0f },
+        // A parameter by the name hosts show, in any case.
+        { "Low Cut=200", "lowcut", 200.0f },
+        { "low cut=300 Hz", "lowcut", 300.0f },
+        { "Output=-3", "out", -3.0f },
+        { "DETUNE=12", "detune", 12.0f },
     };
 
     for (const auto& c : cases)
@@ -231,7 +251,10 @@ TEST (RendererParameters, RefusesBadAssignmentsWithAMessageAndChangesNothing)
         { "detune=inf", "is not a number" },
         { "lowcut=150 kHz", "is not a number" },
         { "voices=3 Voices", "unknown choice '3 Voices'" },
-        { "voices=2", "unknown choice" },
+        { "voices=3", "unknown choice" },
+        { "voices=5", "their numbers or an index from 0 to 1" },
+        { "voices=04", "unknown choice" },
+        { "Low-Cut=200", "unknown parameter 'Low-Cut'" },
         { "voices=-1", "unknown choice" },
         { "dry=maybe", "unknown choice" },
     };
@@ -348,6 +371,119 @@ TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
     EXPECT_FALSE (defaults.settings.floatOutput);
     EXPECT_EQ (defaults.stateToLoad, juce::File());
     EXPECT_EQ (defaults.stateToSave, juce::File());
+    EXPECT_FALSE (defaults.quiet);
+    EXPECT_FALSE (defaults.isBatch());
+}
+
+TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* input;
+        const char* output;
+    };
+
+    const Case cases[] = {
+        { { "render", "--", "-1.wav", "--float" }, "-1.wav", "--float" },
+        { { "render", "in.wav", "--", "-h" }, "in.wav", "-h" },
+        { { "render", " spaced .wav", "\"quoted\".wav" }, " spaced .wav", "\"quoted\".wav" },
+        { { "render", "in.wav", "-" }, "in.wav", "-" },
+    };
+
+    for (const auto& c : cases)
+    {
+        render::RenderOptions options;
+        const auto result = render::parseRenderArguments (c.args, options);
+        ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
+        EXPECT_EQ (options.input, cwd.getChildFile (juce::String::fromUTF8 (c.input))) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output, cwd.getChildFile (juce::String::fromUTF8 (c.output))) << c.args.joinIntoString (" ");
+        EXPECT_FALSE (options.settings.floatOutput);
+        EXPECT_FALSE (options.showHelp);
+    }
+}
+
+TEST (RendererArguments, ReadsABatch)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    render::RenderOptions options;
+    const auto result = render::parseRenderArguments (juce::StringArray { "render", "a.wav", "b.aif", "c.flac", "--out-dir", "done",
+                                                                          "--format=FLAC", "--jobs", "3", "--quiet" },
+                                                      options);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (options.isBatch());
+    EXPECT_EQ (options.batchInputs, (juce::Array<juce::File> { cwd.getChildFile ("a.wav"), cwd.getChildFile ("b.aif"), cwd.getChildFile ("c.flac") }));
+    EXPECT_EQ (options.outputFolder, cwd.getChildFile ("done"));
+    EXPECT_EQ (options.outputExtension, ".flac");
+    EXPECT_EQ (options.jobs, 3);
+    EXPECT_TRUE (options.quiet);
+
+    // Outputs take each input's name; the format is --format's or the input's own.
+    TempFolder temp;
+    for (const auto* format : { "", "ogg" })
+    {
+        render::RenderOptions batch;
+        batch.batchInputs = { temp.file ("take 1.wav"), temp.file ("take 2.aif"), temp.file ("odd.bwf") };
+        batch.outputFolder = temp.file ("out");
+        batch.outputExtension = *format == 0 ? juce::String() : juce::String (".") + format;
+        juce::Array<render::BatchItem> items;
+        const auto planned = render::planBatch (batch, items);
+        ASSERT_TRUE (planned.wasOk()) << planned.getErrorMessage();
+        EXPECT_TRUE (temp.file ("out").isDirectory());
+        ASSERT_EQ (items.size(), 3);
+        EXPECT_EQ (items[0].output, temp.file (*format == 0 ? "out/take 1.wav" : "out/take 1.ogg"));
+        EXPECT_EQ (items[1].output, temp.file (*format == 0 ? "out/take 2.aif" : "out/take 2.ogg"));
+        if (*format == 0)
+            EXPECT_THAT (items[2].problem.toStdString(), HasSubstr ("choose one with --format"));
+        else
+            EXPECT_EQ (items[2].output, temp.file ("out/odd.ogg"));
+    }
+}
+
+TEST (RendererArguments, RefusesBatchesThatWouldFailEveryFileOrOverwriteTheirOwnOutputs)
+{
+    TempFolder temp;
+
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::File> inputs;
+        juce::StringArray assignments;
+        bool floatOutput;
+        const char* format;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "same output twice", { temp.file ("a/take.wav"), temp.file ("b/take.wav") }, {}, false, "", "would both be written to" },
+        { "same input twice", { temp.file ("take.wav"), temp.file ("take.wav") }, {}, false, "", "would both be written to" },
+        { "bad parameter", { temp.file ("take.wav") }, { "detune=500" }, false, "", "out of range" },
+        { "float into FLAC", { temp.file ("take.wav") }, {}, true, ".flac", "--float writes 32-bit float WAV only" },
+    };
+
+    for (const auto& c : cases)
+    {
+        render::RenderOptions options;
+        options.batchInputs = c.inputs;
+        options.outputFolder = temp.file ("out");
+        options.assignments = c.assignments;
+        options.settings.floatOutput = c.floatOutput;
+        options.outputExtension = c.format;
+        juce::Array<render::BatchItem> items;
+        const auto planned = render::planBatch (options, items);
+        EXPECT_TRUE (planned.failed()) << c.name;
+        EXPECT_THAT (planned.getErrorMessage().toStdString(), HasSubstr (c.message)) << c.name;
+    }
+
+    // An output folder that is a file.
+    ASSERT_TRUE (temp.file ("plain").replaceWithText ("x"));
+    render::RenderOptions options;
+    options.batchInputs = { temp.file ("take.wav") };
+    options.outputFolder = temp.file ("plain");
+    juce::Array<render::BatchItem> items;
+    EXPECT_THAT (render::planBatch (options, items).getErrorMessage().toStdString(), HasSubstr ("is a file, not a folder"));
 }
 
 TEST (RendererArguments, RefusesMalformedCommandLines)
@@ -370,12 +506,28 @@ TEST (RendererArguments, RefusesMalformedCommandLines)
         { { "render", "in.wav", "out.wav", "--set" }, "--set needs a value" },
         { { "render", "in.wav", "out.wav", "--state=" }, "--state needs a value" },
         { { "render", "in.wav", "out.wav", "--loud" }, "unknown option '--loud'" },
+        // A value beginning with '-' is the option's value, checked like any other.
+        { { "render", "in.wav", "out.wav", "--block", "-1" }, "--block expects a whole number of samples from 1 to 65536, got '-1'" },
+        { { "render", "in.wav", "out.wav", "--block=-1" }, "got '-1'" },
+        // A file name beginning with '-' needs "--" before it.
+        { { "render", "in.wav", "-1.wav" }, "unknown option '-1.wav'" },
+        { { "render", "-1.wav", "out.wav" }, "put -- before file names" },
+        { { "render", "in.wav", "out.wav", "-hx" }, "unknown option '-hx'" },
+        { { "render", "in.wav", "out.wav", "--format", "flac" }, "--format goes with --out-dir" },
+        { { "render", "a.wav", "--out-dir", "d", "--format", "mp3" }, "--format expects one of wav, aif, aiff, flac, ogg, got 'mp3'" },
+        { { "render", "a.wav", "--out-dir", "d", "--format", ".wav" }, "--format expects one of" },
+        { { "render", "a.wav", "--out-dir", "d", "--jobs", "0" }, "--jobs expects a whole number from 1 to 256" },
+        { { "render", "a.wav", "--out-dir", "d", "--jobs", "-2" }, "--jobs expects" },
+        { { "render", "a.wav", "--out-dir", "d", "--jobs" }, "--jobs needs a value" },
+        { { "render", "--out-dir", "d" }, "needs at least one input file" },
+        { { "render", "a.wav", "--out-dir", "d", "--save-state", "s.state" }, "--save-state works with one IN and one OUT" },
+        { { "render", "a.wav", "b.wav", "c.wav" }, "for many files use --out-dir" },
     };
 
     for (const auto& c : cases)
     {
         render::RenderOptions options;
-        const auto result = render::parseRenderArguments (juce::ArgumentList ("zuvozez", c.args), options);
+        const auto result = render::parseRenderArguments (c.args, options);
         EXPECT_TRUE (result.failed()) << c.args.joinIntoString (" ");
         EXPECT_THAT (result.getErrorMessage().toStdString(), HasSubstr (c.message)) << c.args.joinIntoString (" ");
     }
@@ -415,7 +567,7 @@ TEST (RendererHostPromise, PreparesAtTheFileRateAndRunsFixedBlocksThenTheTail)
         settings.blockSize = c.blockSize;
         settings.renderTail = c.tail;
         settings.floatOutput = true;
-        const auto result = render::renderToWav (processor, *reader, temp.file ("out.wav"), settings);
+        const auto result = render::renderToFile (processor, *reader, temp.file ("out.wav"), settings);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const int total = c.samples + (c.tail ? 2205 : 0);
@@ -513,7 +665,7 @@ TEST (RendererProgram, RendersSavesAndReloadsState)
 
     const auto first = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("first.wav").getFullPathName(),
                                      "--set", "voices=4 Voices", "--set", "detune=60", "--float", "--block", "256",
-                                     "--save-state", temp.file ("used.state").getFullPathName() });
+                                     "--save-state", temp.file ("used.state").getFullPathName(), "--quiet" });
     ASSERT_EQ (first.exitCode, 0) << first.standardError;
     EXPECT_TRUE (first.standardError.isEmpty()) << first.standardError;
     EXPECT_TRUE (first.standardOutput.isEmpty()) << first.standardOutput;
@@ -563,6 +715,11 @@ TEST (RendererProgram, EveryErrorExitsNonZeroWithOneLineAndLeavesNothingBehind)
         { "state target is the input", { "--save-state", "in.wav" }, "in.wav", "out.wav", "other than IN and OUT" },
         { "bad block size", { "--block", "0" }, "in.wav", "out.wav", "--block" },
         { "unknown option", { "--fast" }, "in.wav", "out.wav", "unknown option" },
+        { "negative block size", { "--block", "-1" }, "in.wav", "out.wav", "--block expects a whole number" },
+        { "unknown extension", {}, "in.wav", "out.mp3", "'.mp3' is not a format the renderer writes (supported: .wav, .aif, .aiff, .flac, .ogg)" },
+        { "no extension", {}, "in.wav", "out", "no extension to pick the format by" },
+        { "float into FLAC", { "--float" }, "in.wav", "out.flac", "--float writes 32-bit float WAV only" },
+        { "batch with a bad parameter", { "--out-dir", "done", "--set", "detune=-3" }, "in.wav", "in.wav", "out of range" },
     };
 
     for (const auto& c : cases)
@@ -621,4 +778,509 @@ TEST (RendererProgram, PrintsHelpAndVersion)
     const auto nothing = runProgram ({});
     EXPECT_NE (nothing.exitCode, 0);
     EXPECT_THAT (nothing.standardError.toStdString(), HasSubstr ("--help"));
+
+    // Each parameter with its values, default and meaning; the limits of the options.
+    const char* const parts[] = {
+        "detune              0 to 100 %, default 40 %",
+        "100 % = 20 cents peak",
+        "0-100 % = 7-45 ms",
+        "lowcut (\"Low Cut\")  20 to 800 Hz, default 150 Hz",
+        "voices              2 Voices | 4 Voices, default 2 Voices",
+        "out (\"Output\")      -24.0 to 12.0 dB, default 0.0 dB",
+        "1 to 65536 (default 512)",
+        "the 0.1 s tail",
+        "--out-dir DIR",
+        "--jobs N",
+        "--quiet",
+        ".flac (24-bit), .ogg",
+    };
+    for (const auto* part : parts)
+        EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr (part));
+
+    EXPECT_EQ (runProgram ({ "render", "--help" }).standardOutput, help.standardOutput);
+}
+
+TEST (RendererProgram, AnArgumentBeginningWithADigitIsNeverTakenForHelp)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (1, 1000, kRate), kRate));
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+
+    const auto in = temp.file ("in.wav").getFullPathName();
+    const auto out = temp.file ("out.wav").getFullPathName();
+    const Case cases[] = {
+        { { "-1" }, 2, "unknown command '-1'" },
+        { { "-1h" }, 2, "unknown command '-1h'" },
+        { { "-86" }, 2, "unknown command '-86'" }, // not --version either
+        { { "render", in, out, "--block", "-1" }, 2, "--block expects a whole number" },
+        { { "render", in, "-1.wav" }, 2, "unknown option '-1.wav'" },
+        { { "render", in, out, "--set", "-1" }, 1, "expects ID=VALUE" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runProgram (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.standardOutput.isEmpty()) << c.args.joinIntoString (" ");
+        EXPECT_THAT (run.standardError.toStdString(), HasSubstr (c.message)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+        EXPECT_EQ (temp.fileNames(), (juce::StringArray { "in.wav" }));
+    }
+}
+
+//==============================================================================
+// Output formats: OUT's extension picks the writer.
+TEST (RendererFormats, WritesTheFormatTheOutputsExtensionNames)
+{
+    struct Case
+    {
+        const char* output;
+        bool floatOutput;
+        const char* formatName;
+        unsigned int bitsPerSample; // 0: not checked (a lossy codec)
+        bool isFloat;
+        float tolerance;            // against the in-process render
+    };
+
+    constexpr float lsb24 = 1.0f / 8388608.0f;
+    const Case cases[] = {
+        { "out.wav", false, "WAV file", 24, false, 2.0f * lsb24 },
+        { "out.wav", true, "WAV file", 32, true, 0.0f },
+        { "out.aif", false, "AIFF file", 24, false, 2.0f * lsb24 },
+        { "OUT.AIFF", false, "AIFF file", 24, false, 2.0f * lsb24 },
+        { "out.flac", false, "FLAC file", 24, false, 2.0f * lsb24 },
+        // Lossy: the shape and the rough waveform, not the bits.
+        { "out.ogg", false, "Ogg-Vorbis file", 0, true, 0.05f },
+    };
+
+    const juce::StringArray assignments { "out=-12" };
+    const auto input = offline::makeSignal (2, 6000, kRate);
+    const auto reference = inProcessRender (input, 512, true, assignments);
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), input, kRate));
+
+        render::RenderOptions options;
+        options.input = temp.file ("in.wav");
+        options.output = temp.file (c.output);
+        options.assignments = assignments;
+        options.settings.floatOutput = c.floatOutput;
+        render::RenderReport report;
+        const auto result = render::runRender (options, {}, &report);
+        ASSERT_TRUE (result.wasOk()) << c.output << ": " << result.getErrorMessage();
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temp.file (c.output)));
+        ASSERT_NE (reader, nullptr) << c.output;
+        EXPECT_EQ (reader->getFormatName(), c.formatName) << c.output;
+        if (c.bitsPerSample != 0)
+        {
+            EXPECT_EQ (reader->bitsPerSample, c.bitsPerSample) << c.output;
+            EXPECT_EQ (reader->usesFloatingPointData, c.isFloat) << c.output;
+        }
+        reader.reset();
+
+        const auto written = offline::readAudio (temp.file (c.output));
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ (written->sampleRate, kRate) << c.output;
+        EXPECT_LE (offline::maxDifference (written->samples, reference), c.tolerance) << c.output;
+        EXPECT_EQ (report.fixedPoint, ! c.isFloat) << c.output;
+        juce::StringArray expectedFiles { "in.wav", c.output };
+        expectedFiles.sort (false);
+        EXPECT_EQ (temp.fileNames(), expectedFiles) << c.output;
+    }
+}
+
+//==============================================================================
+// The summary line: standard error, what was written, how loud, what clipped.
+namespace
+{
+struct Loudness
+{
+    juce::String peakText;
+    int clipped = 0;
+};
+
+// The peak as the summary shows it and the samples beyond full scale.
+Loudness loudnessOf (const juce::AudioBuffer<float>& buffer)
+{
+    Loudness result;
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float magnitude = std::abs (buffer.getSample (channel, i));
+            peak = std::max (peak, magnitude);
+            result.clipped += magnitude > 1.0f ? 1 : 0;
+        }
+
+    const double db = std::round (20.0 * std::log10 ((double) peak) * 10.0) / 10.0;
+    result.peakText = (db > 0.0 ? "+" : "") + juce::String (db, 1) + " dBFS";
+    return result;
+}
+} // namespace
+
+TEST (RendererSummary, SaysOnStandardErrorWhatWasWrittenHowLoudAndWhatClipped)
+{
+    struct Case
+    {
+        const char* name;
+        const char* output;
+        juce::StringArray args;
+        bool clips;            // the line counts clipped samples
+        bool floatHint;        // and suggests --float
+        bool quiet;
+    };
+
+    const Case cases[] = {
+        { "24-bit WAV clips", "out.wav", { "--set", "out=9" }, true, true, false },
+        { "FLAC clips, no --float for it", "out.flac", { "--set", "out=9" }, true, false, false },
+        { "float WAV keeps every value", "out.wav", { "--set", "out=9", "--float" }, false, false, false },
+        { "Vorbis is not integer", "out.ogg", { "--set", "out=9" }, false, false, false },
+        { "within full scale", "out.wav", { "--set", "out=-12" }, false, false, false },
+        { "quiet", "out.wav", { "--set", "out=9", "--quiet" }, false, false, true },
+    };
+
+    const auto input = offline::makeSignal (2, 8000, kRate);
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), input, kRate));
+        juce::StringArray args { "render", temp.file ("in.wav").getFullPathName(), temp.file (c.output).getFullPathName() };
+        args.addArray (c.args);
+
+        const auto run = runProgram (args);
+        EXPECT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError; // clipping does not change the status
+        EXPECT_TRUE (run.standardOutput.isEmpty()) << c.name;
+        ASSERT_TRUE (temp.file (c.output).existsAsFile()) << c.name;
+
+        if (c.quiet)
+        {
+            EXPECT_TRUE (run.standardError.isEmpty()) << c.name << ": " << run.standardError;
+            continue;
+        }
+
+        const auto line = run.standardError.trimEnd();
+        EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << line;
+        const auto expected = loudnessOf (inProcessRender (input, 512, true, { c.args[1] }));
+        EXPECT_TRUE (line.startsWith ("zuvozez: wrote '" + temp.file (c.output).getFullPathName() + "': 0.46 s, peak "
+                                      + expected.peakText))
+            << c.name << ": " << line << " (peak " << expected.peakText << ")";
+
+        if (! c.clips)
+        {
+            EXPECT_FALSE (line.contains ("clipped")) << c.name << ": " << line;
+            continue;
+        }
+
+        ASSERT_GT (expected.clipped, 0) << c.name;
+        EXPECT_THAT (line.toStdString(), HasSubstr (", " + std::to_string (expected.clipped) + " samples clipped (lower the level with --set out="))
+            << c.name;
+        EXPECT_EQ (line.contains ("--float"), c.floatHint) << c.name << ": " << line;
+
+        // The suggested level does what it says.
+        const auto suggested = line.fromFirstOccurrenceOf ("--set ", false, false).upToFirstOccurrenceOf (" ", false, false)
+                                   .upToFirstOccurrenceOf (")", false, false);
+        const auto lowered = loudnessOf (inProcessRender (input, 512, true, { suggested }));
+        EXPECT_EQ (lowered.clipped, 0) << c.name << ": " << suggested;
+        EXPECT_TRUE (lowered.peakText.startsWith ("-0.")) << c.name << ": " << suggested << " gives " << lowered.peakText;
+    }
+}
+
+//==============================================================================
+// File names: bytes in UTF-8, any script; "--" for names that begin with '-'.
+TEST (RendererProgram, TakesFileNamesInAnyScript)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* input;
+        const char* output;
+    };
+
+    const Case cases[] = {
+        { "caf\xc3\xa9", "caf\xc3\xa9.wav", "caf\xc3\xa9 doubl\xc3\xa9.wav" },
+        { "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe5\xa3\xb0.wav", "\xe5\x87\xba\xe5\x8a\x9b.flac" },
+        { "takes", "\xf0\x9f\x8e\xa4 take 1.wav", "\xf0\x9f\x8e\xa4 \"doubled\".wav" },
+    };
+
+    const auto input = offline::makeSignal (1, 4000, kRate);
+    const auto reference = inProcessRender (input, 512, true, {});
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        const auto folder = temp.file (juce::String::fromUTF8 (c.folder));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto in = folder.getChildFile (juce::String::fromUTF8 (c.input));
+        const auto out = folder.getChildFile (juce::String::fromUTF8 (c.output));
+        ASSERT_TRUE (offline::writeWav (in, input, kRate));
+
+        const auto run = runProgram ({ "render", in.getFullPathName(), out.getFullPathName(), "--quiet" });
+        EXPECT_EQ (run.exitCode, 0) << c.output << ": " << run.standardError;
+        const auto written = offline::readAudio (out);
+        ASSERT_NE (written, nullptr) << c.output;
+        EXPECT_LE (offline::maxDifference (written->samples, reference), 2.0f / 8388608.0f) << c.output;
+    }
+
+    // Relative names that begin with '-', after "--"; and a missing one named as given.
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("-1.wav"), input, kRate));
+    const auto cd = "cd '" + temp.file ({}).getFullPathName() + "' && ";
+    const auto dashed = runProgram ({ "render", "--quiet", "--", "-1.wav", "-2.wav" }, cd);
+    EXPECT_EQ (dashed.exitCode, 0) << dashed.standardError;
+    EXPECT_TRUE (temp.file ("-2.wav").existsAsFile());
+
+    const auto missing = runProgram ({ "render", juce::String::fromUTF8 ("ni\xc3\xb1o.wav"), "out.wav" }, cd);
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_THAT (missing.standardError.toStdString(), HasSubstr ("ni\xc3\xb1o.wav': no such file"));
+}
+
+//==============================================================================
+// Interrupted renders: no temporary file left, the shell's status.
+namespace
+{
+// Starts the program with SIGINT and SIGTERM at their defaults (a test run in
+// the background may have them ignored, which the program respects).
+pid_t startProgram (const juce::StringArray& arguments, const juce::File& log)
+{
+    std::vector<std::string> texts { VX_ZUVOZEZ_PATH };
+    for (const auto& argument : arguments)
+        texts.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back (text.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&files, 2, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGINT);
+    sigaddset (&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, VX_ZUVOZEZ_PATH, &files, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&files);
+    posix_spawnattr_destroy (&attributes);
+    return pid;
+}
+
+// The hidden temporary file beside OUT, once it holds data.
+bool temporaryFileHasData (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+        if (entry.getFileSize() > 0)
+            return true;
+
+    return false;
+}
+} // namespace
+
+TEST (RendererProgram, AnInterruptedRenderRemovesItsFilesAndExitsWithTheShellsStatus)
+{
+    struct Case
+    {
+        int signalNumber;
+        int status;
+    };
+
+    const Case cases[] = { { SIGINT, 130 }, { SIGTERM, 143 } };
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        // Long enough, in one-sample blocks, to be caught in the middle.
+        ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 40 * (int) kRate, kRate), kRate));
+
+        const juce::TemporaryFile log (".txt");
+        const auto pid = startProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
+                                         "--block", "1", "--save-state", temp.file ("used.state").getFullPathName() },
+                                       log.getFile());
+        ASSERT_GT (pid, 0);
+
+        int status = 0;
+        bool exitedEarly = false;
+        for (int waited = 0; ! temporaryFileHasData (temp.file ({})); ++waited)
+        {
+            if (waitpid (pid, &status, WNOHANG) == pid || waited > 30000)
+            {
+                exitedEarly = true;
+                break;
+            }
+            juce::Thread::sleep (1);
+        }
+        ASSERT_FALSE (exitedEarly) << "the render ended before it could be interrupted: " << log.getFile().loadFileAsString();
+
+        ASSERT_EQ (kill (pid, c.signalNumber), 0);
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "signal " << c.signalNumber;
+        EXPECT_EQ (WEXITSTATUS (status), c.status);
+        EXPECT_EQ (temp.fileNames(), (juce::StringArray { "in.wav" })) << "signal " << c.signalNumber;
+    }
+}
+
+//==============================================================================
+// A failed write names OUT and says why, in the system's words.
+TEST (RendererWriteFailures, NameTheOutputAndTheSystemsReason)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 40000, kRate), kRate));
+
+    // A full disk, in-process: /dev/full refuses every write.
+    {
+        juce::String error;
+        auto reader = render::openInput (temp.file ("in.wav"), error);
+        ASSERT_NE (reader, nullptr) << error;
+        DoublerProcessor processor;
+        const auto result = render::renderToFile (processor, *reader, juce::File ("/dev/full"), {}, {}, nullptr, temp.file ("out.wav"));
+        EXPECT_EQ (result.getErrorMessage(), "cannot write output '" + temp.file ("out.wav").getFullPathName() + "': No space left on device");
+    }
+
+    // A file size limit (ulimit -f): the write fails, the program goes on to say so.
+    {
+        const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() },
+                                     "ulimit -f 64; ");
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.standardError.trimEnd(), "zuvozez: cannot write output '" + temp.file ("out.wav").getFullPathName() + "': File too large");
+        EXPECT_EQ (temp.fileNames(), (juce::StringArray { "in.wav" }));
+    }
+
+    // A folder the user may not write to (root may write anywhere).
+    if (geteuid() != 0)
+    {
+        const auto locked = temp.file ("locked");
+        ASSERT_TRUE (locked.createDirectory().wasOk());
+        ASSERT_TRUE (locked.setReadOnly (true));
+        const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), locked.getChildFile ("out.wav").getFullPathName() });
+        locked.setReadOnly (false);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.standardError.trimEnd(), "zuvozez: cannot write output '" + locked.getChildFile ("out.wav").getFullPathName() + "': Permission denied");
+    }
+}
+
+//==============================================================================
+// Batches: many files at once, each as if rendered alone.
+TEST (RendererBatch, RendersEachFileAsAloneReportsTheOneThatFailsAndGoesOn)
+{
+    TempFolder temp;
+    const juce::StringArray names { "a.wav", "b.wav", "broken.wav", "c.wav", "d.wav" };
+    for (int i = 0; i < names.size(); ++i)
+    {
+        if (names[i] == "broken.wav")
+            ASSERT_TRUE (temp.file (names[i]).replaceWithText ("not audio"));
+        else
+            ASSERT_TRUE (offline::writeWav (temp.file (names[i]), offline::makeSignal (1 + i % 2, 3000 + 997 * i, kRate, i), kRate));
+    }
+
+    const juce::StringArray settings { "--set", "voices=4", "--set", "Low Cut=210", "--block", "300" };
+    juce::StringArray args { "render" };
+    for (const auto& name : names)
+        args.add (temp.file (name).getFullPathName());
+    args.addArray ({ "--out-dir", temp.file ("done").getFullPathName(), "--jobs", "3" });
+    args.addArray (settings);
+
+    const auto batch = runProgram (args);
+    EXPECT_EQ (batch.exitCode, 1);
+    EXPECT_TRUE (batch.standardOutput.isEmpty());
+    EXPECT_THAT (batch.standardError.toStdString(), HasSubstr ("cannot read input '" + temp.file ("broken.wav").getFullPathName().toStdString()));
+    EXPECT_THAT (batch.standardError.toStdString(), HasSubstr ("zuvozez: 1 of 5 files failed"));
+    EXPECT_EQ (temp.file ("done").findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 4);
+
+    for (const auto& name : names)
+    {
+        if (name == "broken.wav")
+            continue;
+
+        EXPECT_THAT (batch.standardError.toStdString(), HasSubstr ("wrote '" + temp.file ("done/" + name).getFullPathName().toStdString() + "'"));
+
+        juce::StringArray alone { "render", temp.file (name).getFullPathName(), temp.file ("alone-" + name).getFullPathName(), "--quiet" };
+        alone.addArray (settings);
+        ASSERT_EQ (runProgram (alone).exitCode, 0) << name;
+
+        juce::MemoryBlock fromBatch, fromAlone;
+        ASSERT_TRUE (temp.file ("done/" + name).loadFileAsData (fromBatch)) << name;
+        ASSERT_TRUE (temp.file ("alone-" + name).loadFileAsData (fromAlone)) << name;
+        EXPECT_TRUE (fromBatch == fromAlone) << name;
+    }
+
+    // Another format for all, every core, nothing said: the same audio.
+    juce::StringArray flacArgs { "render" };
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        flacArgs.add (temp.file (name).getFullPathName());
+    flacArgs.addArray ({ "--out-dir", temp.file ("flac").getFullPathName(), "--format", "flac", "--quiet" });
+    flacArgs.addArray (settings);
+    const auto flac = runProgram (flacArgs);
+    EXPECT_EQ (flac.exitCode, 0) << flac.standardError;
+    EXPECT_TRUE (flac.standardError.isEmpty()) << flac.standardError;
+    for (const auto* name : { "a", "b", "c" })
+    {
+        const auto fromFlac = offline::readAudio (temp.file ("flac").getChildFile (juce::String (name) + ".flac"));
+        const auto fromWav = offline::readAudio (temp.file ("done").getChildFile (juce::String (name) + ".wav"));
+        ASSERT_NE (fromFlac, nullptr) << name;
+        ASSERT_NE (fromWav, nullptr) << name;
+        EXPECT_EQ (offline::maxDifference (fromFlac->samples, fromWav->samples), 0.0f) << name;
+    }
+}
+
+TEST (RendererBatch, TheLibraryRendersEveryItemAndCountsTheFailures)
+{
+    TempFolder temp;
+    render::RenderOptions options;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto name = "take" + juce::String (i) + ".wav";
+        ASSERT_TRUE (offline::writeWav (temp.file (name), offline::makeSignal (2, 2000 + 100 * i, kRate, i), kRate));
+        options.batchInputs.add (temp.file (name));
+    }
+    options.batchInputs.add (temp.file ("missing.wav"));
+    options.outputFolder = temp.file ("out");
+    options.jobs = 4;
+    options.settings.floatOutput = true;
+
+    juce::Array<render::BatchItem> items;
+    ASSERT_TRUE (render::planBatch (options, items).wasOk());
+
+    std::vector<int> finished;
+    double lastShare = -1.0;
+    const int failed = render::runBatch (options, items,
+                                         [&] (const render::BatchResult& result)
+                                         {
+                                             finished.push_back (result.index);
+                                             EXPECT_EQ (result.result.failed(), result.index == 6) << result.index;
+                                         },
+                                         [&] (double share, int) { lastShare = share; });
+    EXPECT_EQ (failed, 1);
+    std::sort (finished.begin(), finished.end());
+    EXPECT_EQ (finished, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6 }));
+    EXPECT_DOUBLE_EQ (lastShare, 1.0);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto written = offline::readAudio (items[i].output);
+        ASSERT_NE (written, nullptr) << i;
+        EXPECT_EQ (offline::maxDifference (written->samples,
+                                           inProcessRender (offline::makeSignal (2, 2000 + 100 * i, kRate, i), 512, true, {})),
+                   0.0f)
+            << i;
+    }
 }

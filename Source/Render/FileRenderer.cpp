@@ -1,5 +1,7 @@
 #include "FileRenderer.h"
 
+#include "FileSink.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,11 +55,13 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
     return reader;
 }
 
-juce::Result renderToWav (juce::AudioProcessor& processor,
-                          juce::AudioFormatReader& input,
-                          const juce::File& destination,
-                          const RenderSettings& settings,
-                          const ProgressCallback& onProgress)
+juce::Result renderToFile (juce::AudioProcessor& processor,
+                           juce::AudioFormatReader& input,
+                           const juce::File& destination,
+                           const RenderSettings& settings,
+                           const ProgressCallback& onProgress,
+                           RenderReport* report,
+                           const juce::File& shownAs)
 {
     jassert (settings.blockSize > 0);
 
@@ -79,21 +83,20 @@ juce::Result renderToWav (juce::AudioProcessor& processor,
     const auto totalLength = inputLength + tailLength;
     const double totalSeconds = (double) totalLength / sampleRate;
 
-    const auto writeError = [&destination] (const juce::String& why)
+    const auto writeError = [target = shownAs == juce::File() ? destination : shownAs] (const juce::String& why)
     {
-        return juce::Result::fail ("cannot write output beside '" + destination.getFullPathName() + "': " + why);
+        return juce::Result::fail ("cannot write output '" + target.getFullPathName() + "': " + why);
     };
 
-    auto stream = destination.createOutputStream();
-    if (stream == nullptr || stream->failedToOpen())
-        return writeError (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create it"));
+    auto stream = std::make_unique<FileSink> (destination);
+    if (stream->failedToOpen())
+        return writeError (stream->error());
 
-    auto* fileStream = stream.get();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (fileStream, sampleRate, 2, settings.floatOutput ? 32 : 24, {}, 0));
+    auto* sink = stream.get();
+    juce::String formatError;
+    auto writer = createOutputWriter (settings.format, settings.floatOutput, sink, sampleRate, 2, formatError);
     if (writer == nullptr)
-        return writeError ("WAV cannot be written at " + juce::String (sampleRate) + " Hz");
+        return writeError (formatError);
     stream.release(); // the writer owns the stream now
 
     processor.setNonRealtime (true);
@@ -104,6 +107,10 @@ juce::Result renderToWav (juce::AudioProcessor& processor,
     juce::AudioBuffer<float> inputBlock (inputChannels, blockSize);
     juce::AudioBuffer<float> ioBlock (numChannels, blockSize);
     juce::MidiBuffer midi;
+
+    const bool fixedPoint = isFixedPoint (settings.format, settings.floatOutput);
+    float peak = 0.0f;
+    juce::int64 clipped = 0;
 
     auto result = juce::Result::ok();
     const auto progressStep = std::max<juce::int64> (totalLength / 200, blockSize);
@@ -131,9 +138,20 @@ juce::Result renderToWav (juce::AudioProcessor& processor,
         midi.clear();
         processor.processBlock (ioBlock, midi);
 
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* samples = ioBlock.getReadPointer (channel);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float magnitude = std::abs (samples[i]);
+                peak = std::max (peak, magnitude);
+                clipped += magnitude > 1.0f ? 1 : 0;
+            }
+        }
+
         if (! writer->writeFromAudioSampleBuffer (ioBlock, 0, numSamples))
         {
-            result = writeError ("writing failed (" + fileStream->getStatus().getErrorMessage() + ")");
+            result = writeError (sink->error().isNotEmpty() ? sink->error() : juce::String ("the encoder failed"));
             break;
         }
 
@@ -148,18 +166,27 @@ juce::Result renderToWav (juce::AudioProcessor& processor,
 
     processor.releaseResources();
 
-    if (result.wasOk() && (! writer->flush() || fileStream->getStatus().failed()))
-        result = writeError (fileStream->getStatus().getErrorMessage());
+    const auto sinkError = sink->errorRecord();
+    writer.reset(); // writes the last data and the header, and closes the file
 
-    writer.reset(); // completes the WAV header and closes the file
+    if (result.wasOk() && sinkError->isNotEmpty())
+        result = writeError (*sinkError);
 
     // The header is written on closing, where a failure cannot be reported:
     // read the file back to be sure it holds the whole render.
     if (result.wasOk())
     {
-        std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (destination.createInputStream().release(), true));
+        const auto check = createOutputReader (settings.format, destination);
         if (check == nullptr || check->lengthInSamples != totalLength || check->numChannels != 2)
             result = writeError ("the written file is incomplete");
+    }
+
+    if (result.wasOk() && report != nullptr)
+    {
+        report->seconds = totalSeconds;
+        report->peak = peak;
+        report->clippedSamples = fixedPoint ? clipped : 0;
+        report->fixedPoint = fixedPoint;
     }
 
     return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,9 +12,20 @@ namespace render
 {
 struct RenderSettings
 {
-    int blockSize = 512;     // samples per processBlock call; the last block may be shorter
-    bool renderTail = true;  // append the processor's tail (silence in, effect out)
+    int blockSize = 512;      // samples per processBlock call; the last block may be shorter
+    bool renderTail = true;   // append the processor's tail (silence in, effect out)
     bool floatOutput = false; // 32-bit float WAV instead of 24-bit
+    OutputFormat format = OutputFormat::wav;
+};
+
+// What a finished render wrote, for the summary line.
+struct RenderReport
+{
+    double seconds = 0.0;            // length of the written audio
+    float peak = 0.0f;               // largest absolute sample value written
+    juce::int64 clippedSamples = 0;  // samples beyond full scale in an integer format
+    bool fixedPoint = true;          // the file stores integer samples
+    float outputLevelDb = 0.0f;      // the "out" parameter it ran with (set by runRender)
 };
 
 // Called now and then during a render with the share done (0..1) and the
@@ -26,11 +39,15 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
 // Runs the whole input, then the tail, through the processor the way a host
 // does: the layout chosen for the input's channel count, prepareToPlay with
 // the input's rate and the block size, then blocks of that size. Writes a
-// stereo WAV at the input's rate to `destination`, which should be a fresh
-// temporary file: on failure it may hold a partial render.
-juce::Result renderToWav (juce::AudioProcessor& processor,
-                          juce::AudioFormatReader& input,
-                          const juce::File& destination,
-                          const RenderSettings& settings,
-                          const ProgressCallback& onProgress = {});
+// stereo file in the settings' format at the input's rate to `destination`,
+// which should be a fresh temporary file: on failure it may hold a partial
+// render. Write failures name `shownAs` (the file the user asked for) when
+// given, else `destination`, with the system's reason.
+juce::Result renderToFile (juce::AudioProcessor& processor,
+                           juce::AudioFormatReader& input,
+                           const juce::File& destination,
+                           const RenderSettings& settings,
+                           const ProgressCallback& onProgress = {},
+                           RenderReport* report = nullptr,
+                           const juce::File& shownAs = {});
 } // namespace render

@@ -1,9 +1,14 @@
+#include "InterruptCleanup.h"
+#include "OutputFormat.h"
+#include "ParameterHelp.h"
 #include "ProgressBar.h"
 #include "RenderCommand.h"
 
+#include "Processor.h"
+
 #include <juce_events/juce_events.h>
 
-#include <iostream>
+#include <cstdio>
 
 #ifndef VX_VERSION
  #define VX_VERSION "0"
@@ -11,69 +16,186 @@
 
 namespace
 {
-constexpr const char* kUsage =
-    "zuvozez " VX_VERSION " - renders audio files through the VO Zuvozez doubler\n"
-    "\n"
-    "Usage:\n"
-    "  zuvozez render IN OUT [--set ID=VALUE]... [--state FILE] [--save-state FILE]\n"
-    "                        [--block N] [--no-tail] [--float]\n"
-    "  zuvozez --help | --version\n"
-    "\n"
-    "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file; OUT is written as a\n"
-    "stereo WAV at the input's sample rate, 24-bit unless --float is given.\n"
-    "\n"
-    "Options:\n"
-    "  --set ID=VALUE     set a parameter; numbers in the parameter's unit, choices by\n"
-    "                     text or index. May be repeated. Parameters:\n"
-    "                       bypass  Active | Bypass          detune   0..100 %\n"
-    "                       voices  2 Voices | 4 Voices      timing   0..100 %\n"
-    "                       dry     Off | On                 width    0..100 %\n"
-    "                       lowcut  20..800 Hz               doubles  -24..6 dB\n"
-    "                       out     -24..12 dB\n"
-    "  --state FILE       load a saved state first (--set applies after it)\n"
-    "  --save-state FILE  save the state the render used\n"
-    "  --block N          samples per processing block (default 512)\n"
-    "  --no-tail          do not render the 0.1 s tail after the input\n"
-    "  --float            write 32-bit float samples\n"
-    "\n"
-    "Example:\n"
-    "  zuvozez render vocal.wav vocal-doubled.wav --set \"voices=4 Voices\" --set detune=60\n";
+constexpr int kRenderFailed = 1;
+constexpr int kBadCommandLine = 2;
 
-void renderCommand (const juce::ArgumentList& args)
+void printError (const juce::String& message)
 {
-    if (args.containsOption ("--help|-h"))
+    std::fputs (("zuvozez: " + message + "\n").toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
+
+juce::String usage()
+{
+    DoublerProcessor processor;
+    const auto tailSeconds = juce::String (processor.getTailLengthSeconds(), 1);
+
+    juce::String text;
+    text << "zuvozez " VX_VERSION " - renders audio files through the VO Zuvozez doubler\n"
+         << "\n"
+         << "Usage:\n"
+         << "  zuvozez render IN OUT [options]\n"
+         << "  zuvozez render IN... --out-dir DIR [--format EXT] [--jobs N] [options]\n"
+         << "  zuvozez --help | --version\n"
+         << "\n"
+         << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. OUT is stereo at the\n"
+         << "input's sample rate, in the format its extension names: .wav (24-bit, or 32-bit\n"
+         << "float with --float), .aif or .aiff and .flac (24-bit), .ogg (Ogg Vorbis, about\n"
+         << "192 kbit/s). After a render one line on standard error gives its length, its\n"
+         << "peak and any clipped samples; standard output stays empty.\n"
+         << "\n"
+         << "Options:\n"
+         << "  --set ID=VALUE     set a parameter by its ID or its name (\"Low Cut=200\"):\n"
+         << "                     numbers in the parameter's unit, choices by their text,\n"
+         << "                     their number (voices=4) or their index. May be repeated.\n"
+         << "  --state FILE       load a saved state first (--set applies after it)\n"
+         << "  --save-state FILE  save the state the render used (one IN and OUT only)\n"
+         << "  --block N          samples per processing block, 1 to " << render::kMaxBlockSize << " (default "
+         << render::RenderSettings().blockSize << ")\n"
+         << "  --no-tail          do not render the " << tailSeconds << " s tail after the input\n"
+         << "  --float            write 32-bit float samples (.wav only)\n"
+         << "  --out-dir DIR      render every IN into DIR under IN's name (DIR is created)\n"
+         << "  --format EXT       with --out-dir: " << render::supportedOutputExtensions().removeCharacters (".")
+         << " (default: each IN's own)\n"
+         << "  --jobs N           with --out-dir: files rendered at once, 1 to " << render::kMaxJobs
+         << " (default: one per core, " << juce::SystemStats::getNumCpus() << " here)\n"
+         << "  --quiet, -q        no summary line and no progress bar\n"
+         << "  --                 ends the options: later arguments are file names even when\n"
+         << "                     they begin with '-'\n"
+         << "\n"
+         << "Parameters (ID (\"name\"), values, default, what they do):\n"
+         << render::describeParameters (processor)
+         << "\n"
+         << "Exit status: 0 when everything was rendered; 1 when a render failed (in a batch:\n"
+         << "any file, the others are still rendered); 2 for a bad command line; 130 or 143\n"
+         << "when stopped by Ctrl-C or SIGTERM, after removing the unfinished files.\n"
+         << "\n"
+         << "Examples:\n"
+         << "  zuvozez render vocal.wav vocal-doubled.wav --set voices=4 --set detune=60\n"
+         << "  zuvozez render takes/*.wav --out-dir doubled --format flac --set \"Low Cut=200\"\n";
+    return text;
+}
+
+int renderBatch (const render::RenderOptions& options)
+{
+    juce::Array<render::BatchItem> items;
+    if (const auto planned = render::planBatch (options, items); planned.failed())
     {
-        std::cout << kUsage;
-        return;
+        printError (planned.getErrorMessage());
+        return kRenderFailed;
     }
 
+    render::ProgressBar progress (stderr, 0.0);
+    double audioSeconds = 0.0;
+    const auto numFiles = juce::String (items.size());
+
+    const auto onFinished = [&] (const render::BatchResult& finished)
+    {
+        const auto& item = items.getReference (finished.index);
+        if (finished.result.failed())
+        {
+            // Most messages name the file already; the rest get its name.
+            const auto& message = finished.result.getErrorMessage();
+            const bool named = message.contains (item.input.getFullPathName())
+                            || (item.output != juce::File() && message.contains (item.output.getFullPathName()));
+            progress.printLine ("zuvozez: " + (named ? message : "'" + item.input.getFullPathName() + "': " + message));
+            return;
+        }
+
+        audioSeconds += finished.report.seconds;
+        if (! options.quiet)
+            progress.printLine ("zuvozez: " + render::summaryLine (item.output, finished.report));
+    };
+
+    const auto onProgress = [&] (double done, int filesDone)
+    {
+        progress.update (done, 0.0, juce::String (filesDone) + "/" + numFiles + " files");
+    };
+
+    const int failed = render::runBatch (options, items, onFinished,
+                                         options.quiet ? std::function<void (double, int)>() : onProgress);
+    progress.finish();
+
+    if (failed > 0)
+    {
+        printError (juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
+        return kRenderFailed;
+    }
+
+    if (! options.quiet)
+        printError ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
+                    + " s of audio, " + juce::String (render::jobsFor (options, items.size())) + " at once)");
+    return 0;
+}
+
+int renderCommand (const juce::StringArray& args)
+{
     render::RenderOptions options;
     if (const auto parsed = render::parseRenderArguments (args, options); parsed.failed())
-        juce::ConsoleApplication::fail ("zuvozez: " + parsed.getErrorMessage(), 2);
+    {
+        printError (parsed.getErrorMessage());
+        return kBadCommandLine;
+    }
 
+    if (options.showHelp)
+    {
+        std::fputs (usage().toRawUTF8(), stdout);
+        return 0;
+    }
+
+    if (options.isBatch())
+        return renderBatch (options);
+
+    render::RenderReport report;
     render::ProgressBar progress;
-    const auto result = render::runRender (options, [&progress] (double done, double seconds) { progress.update (done, seconds); });
+    const auto result = render::runRender (options,
+                                           options.quiet ? render::ProgressCallback()
+                                                         : [&progress] (double done, double seconds) { progress.update (done, seconds); },
+                                           &report);
+    progress.finish();
+
     if (result.failed())
-        juce::ConsoleApplication::fail ("zuvozez: " + result.getErrorMessage(), 1);
+    {
+        printError (result.getErrorMessage());
+        return kRenderFailed;
+    }
+
+    if (! options.quiet)
+        printError (render::summaryLine (options.output, report));
+
+    return 0;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    // File names are bytes; on Linux they are UTF-8, and so are the arguments.
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
     // The processor's parameter tree expects a message manager to exist.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    render::interrupt::installHandlers();
 
-    juce::ConsoleApplication app;
-    app.addCommand ({ "render", "render IN OUT [options]", "Renders IN through the doubler into OUT", {}, renderCommand });
-    app.addCommand ({ "--help|-h", "--help", "Prints this help", {}, [] (const juce::ArgumentList&) { std::cout << kUsage; } });
-    app.addVersionCommand ("--version|-V", "zuvozez " VX_VERSION);
-    app.addDefaultCommand ({ "", "", "", {}, [] (const juce::ArgumentList& args)
-                             {
-                                 juce::ConsoleApplication::fail ("zuvozez: " + (args.size() == 0 ? juce::String ("no command given")
-                                                                                                  : "unknown command '" + args[0].text + "'")
-                                                                     + " (see zuvozez --help)",
-                                                                 2);
-                             } });
+    // The command word is matched exactly: "-1.wav" or "-hx" is no option.
+    const auto command = args.isEmpty() ? juce::String() : args[0];
 
-    return app.findAndRunCommand (juce::ArgumentList (argc, argv), true);
+    if (command == "render")
+        return renderCommand (args);
+
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        std::fputs (usage().toRawUTF8(), stdout);
+        return 0;
+    }
+
+    if (command == "--version" || command == "-V")
+    {
+        std::fputs ("zuvozez " VX_VERSION "\n", stdout);
+        return 0;
+    }
+
+    printError ((args.isEmpty() ? juce::String ("no command given") : "unknown command '" + command + "'") + " (see zuvozez --help)");
+    return kBadCommandLine;
 }

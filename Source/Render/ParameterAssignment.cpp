@@ -38,6 +38,25 @@ juce::Result setFloat (juce::AudioParameterFloat& param, const juce::String& id,
     return juce::Result::ok();
 }
 
+// The choice whose text is `number` followed by a space and a word, if any.
+juce::String choiceForLeadingNumber (const juce::StringArray& choices, const juce::String& number)
+{
+    for (const auto& choice : choices)
+        if (choice.upToFirstOccurrenceOf (" ", false, false) == number && choice.containsChar (' '))
+            return choice;
+
+    return {};
+}
+
+bool hasLeadingNumbers (const juce::StringArray& choices)
+{
+    for (const auto& choice : choices)
+        if (! choice.upToFirstOccurrenceOf (" ", false, false).containsOnly ("0123456789") || ! choice.containsChar (' '))
+            return false;
+
+    return choices.size() > 0;
+}
+
 juce::Result setChoice (juce::AudioParameterChoice& param, const juce::String& id, const juce::String& valueText)
 {
     const auto text = valueText.trim();
@@ -47,14 +66,23 @@ juce::Result setChoice (juce::AudioParameterChoice& param, const juce::String& i
         if (param.choices[i].equalsIgnoreCase (text))
             index = i;
 
-    if (index < 0 && text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() < 9)
+    const bool isWholeNumber = text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() < 9;
+
+    // "4" for "4 Voices": the number a choice's text starts with names it.
+    if (index < 0 && isWholeNumber)
+        index = param.choices.indexOf (choiceForLeadingNumber (param.choices, text));
+
+    // The index (0, 1, ...) as hosts store it; it never collides with a
+    // leading number above, which is looked at first.
+    if (index < 0 && isWholeNumber)
         if (const int asIndex = text.getIntValue(); asIndex < param.choices.size())
             index = asIndex;
 
     if (index < 0)
         return juce::Result::fail (id + ": unknown choice '" + text + "' (choose \""
-                                   + param.choices.joinIntoString ("\", \"") + "\" or an index from 0 to "
-                                   + juce::String (param.choices.size() - 1) + ")");
+                                   + param.choices.joinIntoString ("\", \"") + "\""
+                                   + (hasLeadingNumbers (param.choices) ? juce::String (", their numbers") : juce::String())
+                                   + " or an index from 0 to " + juce::String (param.choices.size() - 1) + ")");
 
     param.setValueNotifyingHost (param.convertTo0to1 ((float) index));
     return juce::Result::ok();
@@ -82,7 +110,8 @@ juce::Result applyParameterAssignment (juce::AudioProcessor& processor, const ju
     for (auto* param : processor.getParameters())
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param);
-        if (withId == nullptr || ! withId->paramID.equalsIgnoreCase (id))
+        // The ID ("lowcut") or the name hosts show ("Low Cut"), in any case.
+        if (withId == nullptr || ! (withId->paramID.equalsIgnoreCase (id) || withId->getName (256).equalsIgnoreCase (id)))
             continue;
 
         if (auto* asFloat = dynamic_cast<juce::AudioParameterFloat*> (param))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstdio>
 
 namespace render
@@ -12,15 +14,25 @@ class ProgressBar final
 public:
     static constexpr double kMinimumSeconds = 5.0;
 
-    explicit ProgressBar (std::FILE* stream = stderr);
+    // A bar for work of at least `minimumSeconds` (0: any length).
+    explicit ProgressBar (std::FILE* stream = stderr, double minimumSeconds = kMinimumSeconds);
     ~ProgressBar();
 
-    void update (double fractionDone, double totalSeconds);
+    // `detail` follows the percentage ("3/10 files").
+    void update (double fractionDone, double totalSeconds, const juce::String& detail = {});
+
+    // Prints a whole line (a result or an error) above the bar.
+    void printLine (const juce::String& line);
+
+    // Ends the bar's line, if one is drawn.
+    void finish();
 
 private:
     std::FILE* stream;
+    double minimumSeconds;
     bool isTerminal = false;
     bool drawn = false;
     int lastPercent = -1;
+    juce::String lastDetail;
 };
 } // namespace render

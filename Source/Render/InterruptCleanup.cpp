@@ -1,0 +1,111 @@
+#include "InterruptCleanup.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace render::interrupt
+{
+namespace
+{
+// Two files per running job (the render and the saved state) for many jobs.
+constexpr int kSlots = 1024;
+
+enum SlotState : int
+{
+    freeSlot,
+    filling,  // a path is being copied in
+    armed,    // the handler removes this path
+    removing  // the handler took it; never reused
+};
+
+struct Slot
+{
+    std::atomic<int> state { freeSlot };
+    char path[PATH_MAX];
+};
+
+Slot slots[kSlots];
+std::atomic<bool> progressLineOpen { false };
+
+static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+               "the signal handler may only touch lock-free atomics");
+
+void removeFilesAndExit (int signalNumber)
+{
+    for (auto& slot : slots)
+    {
+        int expected = armed;
+        if (slot.state.compare_exchange_strong (expected, removing))
+            ::unlink (slot.path);
+    }
+
+    if (progressLineOpen.load())
+    {
+        [[maybe_unused]] const auto ignored = ::write (STDERR_FILENO, "\n", 1);
+    }
+
+    ::_exit (128 + signalNumber);
+}
+
+void handle (int signalNumber)
+{
+    struct sigaction previous {};
+    if (::sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        return;
+
+    struct sigaction action {};
+    action.sa_handler = removeFilesAndExit;
+    sigemptyset (&action.sa_mask);
+    // Block the other one while handling, so the two cannot interleave.
+    sigaddset (&action.sa_mask, SIGINT);
+    sigaddset (&action.sa_mask, SIGTERM);
+    ::sigaction (signalNumber, &action, nullptr);
+}
+} // namespace
+
+void installHandlers()
+{
+    handle (SIGINT);
+    handle (SIGTERM);
+    std::signal (SIGXFSZ, SIG_IGN);
+}
+
+void setProgressLineOpen (bool open) noexcept
+{
+    progressLineOpen.store (open);
+}
+
+ScopedRemoval::ScopedRemoval (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto bytes = path.getNumBytesAsUTF8();
+    if (bytes >= PATH_MAX)
+        return;
+
+    for (int i = 0; i < kSlots; ++i)
+    {
+        int expected = freeSlot;
+        if (slots[i].state.compare_exchange_strong (expected, filling))
+        {
+            std::memcpy (slots[i].path, path.toRawUTF8(), bytes + 1);
+            slots[i].state.store (armed);
+            slot = i;
+            return;
+        }
+    }
+}
+
+ScopedRemoval::~ScopedRemoval()
+{
+    if (slot < 0)
+        return;
+
+    // If the handler has taken the slot the process is exiting: leave it.
+    int expected = armed;
+    slots[slot].state.compare_exchange_strong (expected, freeSlot);
+}
+} // namespace render::interrupt
