@@ -269,22 +269,26 @@ private:
 
     // Repaints every part whose pixels differ between two frames of the same
     // size: each changed item where it was and where it is now, with a margin
-    // for anti-aliasing. Everything inside is redrawn, whatever lies on top.
+    // for anti-aliasing; everything inside is redrawn, whatever lies on top.
+    // One rectangle around all of them: each separate area would cost the
+    // window system a transfer of its own.
     void repaintChanges (const Layout& l, const Frame& before, const Frame& after)
     {
-        const auto repaintArea = [this] (juce::Rectangle<float> area)
+        juce::Rectangle<float> changed;
+
+        const auto add = [&changed] (juce::Rectangle<float> area)
         {
-            repaint (area.expanded (2.0f).getSmallestIntegerContainer());
+            changed = changed.isEmpty() ? area : changed.getUnion (area);
         };
 
         if (! before.sameHeader (after))
-            repaintArea (l.headerInk());
+            add (l.headerInk());
 
         if (before.bypassed != after.bypassed)
-            repaintArea (l.noticeInk());
+            add (l.noticeInk());
 
         if (! before.sameDrySource (after))
-            repaintArea (juce::Rectangle<float> (36.0f, 36.0f).withCentre (l.drySource()));
+            add (juce::Rectangle<float> (36.0f, 36.0f).withCentre (l.drySource()));
 
         const bool halosChanged = before.haloRadius != after.haloRadius;
 
@@ -300,11 +304,14 @@ private:
                     continue;
 
                 const auto halo = 2.0f * frame->haloRadius;
-                repaintArea (juce::Rectangle<float> (halo, halo).withCentre (voice.position)
-                                 .getUnion (juce::Rectangle<float> (12.0f, 12.0f).withCentre (voice.position))
-                                 .getUnion (juce::Rectangle<float> (l.listener(), voice.position).expanded (1.0f)));
+                add (juce::Rectangle<float> (halo, halo).withCentre (voice.position)
+                         .getUnion (juce::Rectangle<float> (12.0f, 12.0f).withCentre (voice.position))
+                         .getUnion (juce::Rectangle<float> (l.listener(), voice.position).expanded (1.0f)));
             }
         }
+
+        if (! changed.isEmpty())
+            repaint (changed.expanded (2.0f).getSmallestIntegerContainer());
     }
 
     float parameter (const char* id) const

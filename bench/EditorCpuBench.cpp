@@ -81,13 +81,7 @@ void runMessageLoopFor (double seconds)
 {
     const double end = wallSeconds() + seconds;
 
-    // A timer keeps events coming so that the loop wakes up to see the end.
-    struct Waker final : juce::Timer
-    {
-        void timerCallback() override {}
-    } waker;
-    waker.startTimer (100);
-
+    // The window's own timers wake the loop often enough to see the end.
     while (wallSeconds() < end)
         juce::detail::dispatchNextMessageOnSystemQueue (false);
 }

@@ -6,7 +6,8 @@
 #
 #   tools/editor-bench.sh [EditorCpuBench arguments]   e.g. --seconds 10
 #
-# BUILD_DIR (default build/release) holds the built EditorCpuBench:
+# BUILD_DIR (default build/release) holds the built EditorCpuBench; a command in
+# BENCH_WRAPPER runs it (e.g. BENCH_WRAPPER="perf record -g" for a profile).
 #   nice cmake --build build/release --parallel 2 --target EditorCpuBench
 set -euo pipefail
 
@@ -51,4 +52,5 @@ wm_pid=$!
 # Give the window manager a moment to take the screen.
 sleep 1
 
-"$bench" "$@"
+# shellcheck disable=SC2086
+${BENCH_WRAPPER:-} "$bench" "$@"
