@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,28 @@ public:
     std::vector<std::pair<int, int>> groups;
 
 private:
+    // What the meter shows: the bar's lit fraction and direction and the
+    // captions above and below it. Equal pictures paint identical pixels.
+    struct MeterPicture
+    {
+        float fraction = 0.0f;
+        bool fromBottom = false;
+        juce::String valueText;
+        juce::String labelText;
+
+        bool operator== (const MeterPicture& other) const
+        {
+            return fraction == other.fraction && fromBottom == other.fromBottom
+                && valueText == other.valueText && labelText == other.labelText;
+        }
+    };
+
+    MeterPicture meterPicture() const;
+
+    // The meter picture the timer last asked to be drawn; a tick that would
+    // draw the same picture again requests no repaint.
+    std::optional<MeterPicture> requestedMeter;
+
     int buildLayout (const juce::StringArray& layout); // returns the grid height
     void addBypassButton (juce::RangedAudioParameter& parameter);
     void buildParameterControl (Control& control, juce::RangedAudioParameter& parameter,

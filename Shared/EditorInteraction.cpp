@@ -4,8 +4,9 @@
 
 namespace vx
 {
-// Meter ballistics and the latency watch. Only the meter (with its captions)
-// and, while the latency readout is stale, the header strip are repainted.
+// Meter ballistics and the latency watch. Only the meter (with its captions),
+// when what it shows changed, and, while the latency readout is stale, the
+// header strip are repainted.
 void Editor::timerCallback()
 {
     if (processor.getLatencySamples() != shownLatency && getWidth() > 0 && getHeight() > 0)
@@ -20,6 +21,14 @@ void Editor::timerCallback()
     else
         meterValue = 0.8f * meterValue + 0.2f * target;
 
+    // The meter is redrawn only when its bar or a caption would change: a
+    // window left open on silence costs no painting.
+    auto picture = meterPicture();
+
+    if (requestedMeter.has_value() && *requestedMeter == picture)
+        return;
+
+    requestedMeter = std::move (picture);
     const auto area = meterBounds.expanded (30, 22);
     repaint (area.withSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight())));
 }

@@ -134,38 +134,46 @@ void Editor::paint (juce::Graphics& g)
     g.setColour (kPanel);
     g.fillRoundedRectangle (m, 4.0f);
 
-    const float fraction = meterRange > 0.0f ? juce::jlimit (0.0f, 1.0f, meterValue / meterRange) : 0.0f;
+    const auto picture = meterPicture();
     g.setColour (kCyan);
 
-    if (meterFromBottom)
+    if (picture.fromBottom)
     {
-        const float top = m.getY() + (1.0f - fraction) * m.getHeight();
+        const float top = m.getY() + (1.0f - picture.fraction) * m.getHeight();
         g.fillRoundedRectangle ({ m.getX(), top, m.getWidth(), juce::jmax (0.0f, m.getBottom() - top) }, 4.0f);
     }
     else
     {
-        g.fillRoundedRectangle ({ m.getX(), m.getY(), m.getWidth(), juce::jmax (0.0f, fraction * m.getHeight()) }, 4.0f);
-    }
-
-    auto valueText = juce::String (-meterValue, 1) + " dB";
-    auto labelText = outLabel;
-
-    if (meterText)
-    {
-        const auto text = meterText();
-        valueText = text.upToFirstOccurrenceOf ("\n", false, false);
-
-        if (text.containsChar ('\n'))
-            labelText = text.fromFirstOccurrenceOf ("\n", false, false);
+        g.fillRoundedRectangle ({ m.getX(), m.getY(), m.getWidth(), juce::jmax (0.0f, picture.fraction * m.getHeight()) }, 4.0f);
     }
 
     g.setColour (kCream);
     g.setFont (juce::FontOptions (12.0f));
     const int captionWidth = juce::jmax (0, meterBounds.getWidth() + 48);
-    g.drawText (labelText, juce::Rectangle<int> (meterBounds.getX() - 24, meterBounds.getBottom() + 2, captionWidth, 16),
+    g.drawText (picture.labelText, juce::Rectangle<int> (meterBounds.getX() - 24, meterBounds.getBottom() + 2, captionWidth, 16),
                 juce::Justification::centred, true);
-    g.drawText (valueText, juce::Rectangle<int> (meterBounds.getX() - 24, meterBounds.getY() - 18, captionWidth, 16),
+    g.drawText (picture.valueText, juce::Rectangle<int> (meterBounds.getX() - 24, meterBounds.getY() - 18, captionWidth, 16),
                 juce::Justification::centred, true);
+}
+
+Editor::MeterPicture Editor::meterPicture() const
+{
+    MeterPicture picture;
+    picture.fraction = meterRange > 0.0f ? juce::jlimit (0.0f, 1.0f, meterValue / meterRange) : 0.0f;
+    picture.fromBottom = meterFromBottom;
+    picture.valueText = juce::String (-meterValue, 1) + " dB";
+    picture.labelText = outLabel;
+
+    if (meterText)
+    {
+        const auto text = meterText();
+        picture.valueText = text.upToFirstOccurrenceOf ("\n", false, false);
+
+        if (text.containsChar ('\n'))
+            picture.labelText = text.fromFirstOccurrenceOf ("\n", false, false);
+    }
+
+    return picture;
 }
 
 // Nothing is drawn over the children: the editor creates no knob overlays.

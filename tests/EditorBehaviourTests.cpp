@@ -393,7 +393,9 @@ TEST (EditorTimer, MeterRisesAtOnceAndFallsByAFifthPerTick)
 TEST (EditorTimer, RepaintsOnlyTheMeterAndAStaleHeader)
 {
     FixtureProcessor processor;
-    auto editor = makeEditor (processor, { "gain", "mix", "tone", "flag", "mode" });
+    float source = 10.0f;
+    auto editor = makeEditor (processor, processor.apvts, { "gain", "mix", "tone", "flag", "mode" },
+                              [&source] { return source; });
     const auto meterArea = editor->meterBounds.expanded (30, 22).getIntersection (editor->getLocalBounds());
     const juce::Rectangle<int> header (0, 0, editor->getWidth(), 48);
 
@@ -404,29 +406,88 @@ TEST (EditorTimer, RepaintsOnlyTheMeterAndAStaleHeader)
     EXPECT_FALSE (recorder.wholeComponent);
     EXPECT_EQ (recorder.areas, (std::vector<juce::Rectangle<int>> { header, meterArea }));
 
-    // A paint stores the latency it shows; from then on only the meter.
+    // A paint stores the latency it shows; from then on only the meter, while
+    // its level moves.
     juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     juce::Graphics g (image);
     editor->paint (g);
     EXPECT_EQ (editor->shownLatency, 0);
 
     recorder.clear();
+    source = 20.0f;
     editor->timerCallback();
+    source = 30.0f;
     editor->timerCallback();
     EXPECT_EQ (recorder.areas, (std::vector<juce::Rectangle<int>> { meterArea, meterArea }));
 
     // A new latency makes the header stale until the next paint.
     processor.setLatencySamples (64);
     recorder.clear();
+    source = 40.0f;
     editor->timerCallback();
+    source = 50.0f;
     editor->timerCallback();
     EXPECT_EQ (recorder.areas, (std::vector<juce::Rectangle<int>> { header, meterArea, header, meterArea }));
 
     editor->paint (g);
     EXPECT_EQ (editor->shownLatency, 64);
     recorder.clear();
+    source = 60.0f;
     editor->timerCallback();
     EXPECT_EQ (recorder.areas, (std::vector<juce::Rectangle<int>> { meterArea }));
+}
+
+// The meter is repainted when its bar or a caption would change, and only then.
+TEST (EditorTimer, TickRepaintsTheMeterOnlyWhenItsPictureChanges)
+{
+    FixtureProcessor processor;
+    float source = 0.0f;
+    juce::String caption ("quiet");
+    auto editor = makeEditor (processor, processor.apvts, { "gain" }, [&source] { return source; },
+                              [&caption] { return caption; });
+    const auto meterArea = editor->meterBounds.expanded (30, 22).getIntersection (editor->getLocalBounds());
+
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    juce::Graphics g (image);
+    editor->paint (g); // the latency readout is up to date
+    auto& recorder = recordRepaints (*editor);
+
+    const struct
+    {
+        const char* what;
+        float source;
+        const char* caption;
+        bool repaints;
+    } ticks[] = {
+        { "first tick: nothing requested yet", 0.0f, "quiet", true },
+        { "idle", 0.0f, "quiet", false },
+        { "still idle", 0.0f, "quiet", false },
+        { "level rises", 30.0f, "quiet", true },
+        { "level holds", 30.0f, "quiet", false },
+        { "caption alone changes", 30.0f, "loud", true },
+        { "level falls", 0.0f, "loud", true },
+        { "below zero reads as zero: still falling", -5.0f, "loud", true },
+    };
+
+    for (const auto& tick : ticks)
+    {
+        recorder.clear();
+        source = tick.source;
+        caption = tick.caption;
+        editor->timerCallback();
+        EXPECT_EQ (recorder.areas, tick.repaints ? std::vector<juce::Rectangle<int>> { meterArea }
+                                                 : std::vector<juce::Rectangle<int>> {})
+            << tick.what;
+        EXPECT_FALSE (recorder.wholeComponent) << tick.what;
+    }
+
+    // Once the fall has settled on its last value, the ticks go quiet again.
+    source = 0.0f;
+    for (int i = 0; i < 1000; ++i)
+        editor->timerCallback();
+    recorder.clear();
+    editor->timerCallback();
+    EXPECT_TRUE (recorder.areas.empty());
 }
 
 TEST (EditorTimer, RunsEvery33Milliseconds)

@@ -1,4 +1,5 @@
 #include "BinaryData.h"
+#include "EditorHarness.h"
 #include "ProductWindow.h"
 #include "ScaleFileSandbox.h"
 #include "ScaledEditor.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -174,6 +178,121 @@ TEST_F (ProductEditorTest, EveryOpeningBuildsAFreshWindow)
     EXPECT_NO_THROW (paintFrame (second.screen()));
     EXPECT_EQ (second.outer().getWidth(), 575);
 }
+
+//==============================================================================
+// The open window repaints only the areas its timers ask for. Painting just
+// those areas over the previous picture must give, pixel for pixel, the
+// window drawn afresh: at every size, with and without the neon backdrop.
+
+struct RepaintCase
+{
+    const char* stored; // the window size
+    bool neon;
+};
+
+class ProductWindowRepaint : public ProductEditorTest,
+                             public ::testing::WithParamInterface<RepaintCase> {};
+
+// The whole window into a fresh image, as a host's window shows it.
+juce::Image paintWhole (juce::Component& window)
+{
+    juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+    juce::Graphics g (image);
+    window.paintEntireComponent (g, false);
+    return image;
+}
+
+// Where two pictures differ: the count and the first such pixel.
+std::string differences (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    std::string first;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y) && count++ == 0)
+                first = "first at (" + std::to_string (x) + ", " + std::to_string (y) + ")";
+    return count == 0 ? std::string() : std::to_string (count) + " pixels differ, " + first;
+}
+
+TEST_P (ProductWindowRepaint, RepaintedAreasGiveTheWindowDrawnAfresh)
+{
+    const auto& c = GetParam();
+    sandbox.store (c.stored);
+    editor_harness::ScopedEnvironment neon ("VX_NEON", c.neon ? std::optional<std::string> ("") : std::nullopt);
+
+    for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
+        processor.voicePan[(size_t) v] = 99.0f;
+    const auto place = [] (DoublerProcessor& p, int v, float pan, float delayMs, float cents)
+    {
+        p.voicePan[(size_t) v] = pan;
+        p.voiceDelayMs[(size_t) v] = delayMs;
+        p.voiceCents[(size_t) v] = cents;
+    };
+    place (processor, 0, -0.5f, 35.0f, 0.0f);
+    place (processor, 1, 0.4f, 12.0f, 4.0f);
+    processor.outLevelDb = -20.0f;
+
+    const ProductWindow window (processor);
+    auto& outer = window.outer();
+    auto& screenTimer = dynamic_cast<juce::Timer&> (window.screen());
+    auto& panel = window.knobPanel();
+
+    const auto tick = [&] { screenTimer.timerCallback(); panel.timerCallback(); };
+    tick();
+    auto picture = paintWhole (outer);
+
+    const struct
+    {
+        const char* what;
+        std::function<void (DoublerProcessor&)> change;
+    } steps[] = {
+        { "nothing", [] (DoublerProcessor&) {} },
+        { "a voice drifts", [&] (DoublerProcessor& p) { place (p, 0, -0.49f, 35.3f, 0.4f); } },
+        { "a voice comes into use", [&] (DoublerProcessor& p) { place (p, 2, 0.9f, 44.0f, -8.0f); } },
+        { "a voice crosses the centre", [&] (DoublerProcessor& p) { place (p, 1, -0.01f, 12.0f, 4.0f); } },
+        { "a voice rises into the header", [&] (DoublerProcessor& p) { place (p, 3, 0.0f, 70.0f, 20.0f); } },
+        { "the input grows louder", [] (DoublerProcessor& p) { p.inLevelDb = -9.0f; } },
+        { "the doubles level moves", [] (DoublerProcessor& p) { setParameter (p, "doubles", 5.0f); } },
+        { "detune and timing move", [] (DoublerProcessor& p) { setParameter (p, "detune", 73.0f); setParameter (p, "timing", 12.0f); } },
+        { "bypass on", [] (DoublerProcessor& p) { setParameter (p, "bypass", 1.0f); } },
+        { "dry off, bypass off", [] (DoublerProcessor& p) { setParameter (p, "dry", 0.0f); setParameter (p, "bypass", 0.0f); } },
+        { "a voice goes out of use", [] (DoublerProcessor& p) { p.voicePan[2] = 99.0f; } },
+        { "the output falls silent", [] (DoublerProcessor& p) { p.outLevelDb = -100.0f; } },
+        { "the meter keeps falling", [] (DoublerProcessor&) {} },
+        { "the output peaks", [] (DoublerProcessor& p) { p.outLevelDb = 0.0f; } },
+    };
+
+    for (const auto& step : steps)
+    {
+        auto& recorder = editor_harness::recordRepaints (outer);
+        step.change (processor);
+        tick();
+
+        ASSERT_FALSE (recorder.wholeComponent) << step.what;
+        juce::RectangleList<int> areas;
+        for (const auto& area : recorder.areas)
+            areas.add (area);
+        outer.setCachedComponentImage (nullptr); // paint for real again
+
+        if (! areas.isEmpty())
+        {
+            juce::Graphics g (picture);
+            g.reduceClipRegion (areas);
+            outer.paintEntireComponent (g, false);
+        }
+
+        const auto fresh = paintWhole (outer);
+        EXPECT_EQ (differences (picture, fresh), "") << step.what << " (" << areas.getNumRectangles() << " areas)";
+        picture = fresh;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SizesAndBackdrops, ProductWindowRepaint,
+                          ::testing::Values (RepaintCase { "100", false },
+                                             RepaintCase { "85", false },
+                                             RepaintCase { "75", false },
+                                             RepaintCase { "100", true },
+                                             RepaintCase { "85", true }));
 
 //==============================================================================
 // The embedded logo and the lookup functions that come with it.

@@ -1,3 +1,4 @@
+#include "EditorHarness.h"
 #include "ProductWindow.h"
 #include "ScaleFileSandbox.h"
 
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -77,6 +79,81 @@ TEST_F (ScreenTest, RedrawsFortyTimesASecond)
     EXPECT_TRUE (timer->isTimerRunning());
     EXPECT_EQ (timer->getTimerInterval(), 25);
 }
+
+//==============================================================================
+// The timer repaints only what changed: nothing while the values hold still,
+// and where a changed item was and is now.
+
+struct TickCase
+{
+    const char* what;
+    std::function<void (DoublerProcessor&)> change;
+    std::vector<juce::Point<int>> covered;   // must lie in a repainted area
+    std::vector<juce::Point<int>> untouched; // must not
+};
+
+class ScreenTick : public ScreenTest,
+                   public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
+{
+    const auto& c = GetParam();
+    setParameter (processor, "dry", 1.0f);
+    showVoice (0, -0.5f, 35.0f, 0.0f); // (275.1, 81.0)
+    showVoice (1, 0.3f, 10.0f, 20.0f); // (360.7, 102.9)
+
+    auto& timer = dynamic_cast<juce::Timer&> (screen());
+    auto& recorder = editor_harness::recordRepaints (screen());
+    timer.timerCallback(); // the first tick has nothing to compare with
+    recorder.clear();
+
+    timer.timerCallback();
+    timer.timerCallback();
+    EXPECT_TRUE (recorder.areas.empty()) << "idle ticks repainted " << recorder.areas.size() << " areas";
+    EXPECT_FALSE (recorder.wholeComponent);
+
+    c.change (processor);
+    timer.timerCallback();
+    EXPECT_FALSE (recorder.wholeComponent);
+    ASSERT_FALSE (recorder.areas.empty()) << c.what;
+
+    const auto repainted = [&recorder] (juce::Point<int> p)
+    {
+        return std::any_of (recorder.areas.begin(), recorder.areas.end(), [p] (const auto& a) { return a.contains (p); });
+    };
+    for (auto p : c.covered)
+        EXPECT_TRUE (repainted (p)) << c.what << ": " << p.toString() << " not repainted";
+    for (auto p : c.untouched)
+        EXPECT_FALSE (repainted (p)) << c.what << ": " << p.toString() << " repainted";
+
+    // The change has been asked for once; the next ticks are idle again.
+    recorder.clear();
+    timer.timerCallback();
+    EXPECT_TRUE (recorder.areas.empty()) << c.what;
+}
+
+const juce::Point<int> kHeaderLeft { 60, 28 }, kHeaderRight { 600, 28 }, kDry { 338, 144 },
+    kVoice0 { 275, 81 }, kVoice1 { 360, 102 }, kLabelL { 200, 168 };
+
+INSTANTIATE_TEST_SUITE_P (Changes, ScreenTick, ::testing::Values (
+    TickCase { "a voice moves", [] (DoublerProcessor& p) { p.voiceDelayMs[0] = 40.0f; },
+               { kVoice0, { 338, 170 } }, { kHeaderLeft, kHeaderRight, kVoice1, kLabelL } },
+    TickCase { "a voice crosses the centre", [] (DoublerProcessor& p) { p.voicePan[0] = 0.0f; },
+               { kVoice0, { 338, 60 } }, { kHeaderLeft, kVoice1 } },
+    TickCase { "a voice goes out of use", [] (DoublerProcessor& p) { p.voicePan[1] = 99.0f; },
+               { kVoice1 }, { kHeaderRight, kVoice0 } },
+    TickCase { "the input grows louder", [] (DoublerProcessor& p) { p.inLevelDb = -12.0f; },
+               { kDry, kVoice0, kVoice1 }, { kHeaderLeft, kHeaderRight, kLabelL } },
+    TickCase { "the doubles level moves", [] (DoublerProcessor& p) { setParameter (p, "doubles", 3.0f); },
+               { kVoice0, kVoice1 }, { kHeaderRight, kLabelL } },
+    TickCase { "detune moves", [] (DoublerProcessor& p) { setParameter (p, "detune", 90.0f); },
+               { kHeaderRight, kHeaderLeft }, { kVoice1, kDry } },
+    TickCase { "the voice count changes", [] (DoublerProcessor& p) { setParameter (p, "voices", 1.0f); },
+               { kHeaderLeft }, { kDry } },
+    TickCase { "bypass", [] (DoublerProcessor& p) { setParameter (p, "bypass", 1.0f); },
+               { { 338, 46 } }, { kDry, kLabelL } },
+    TickCase { "dry off", [] (DoublerProcessor& p) { setParameter (p, "dry", 0.0f); },
+               { kDry }, { kHeaderLeft, kVoice0 } }));
 
 //==============================================================================
 struct HeaderCase
