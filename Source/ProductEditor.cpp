@@ -270,8 +270,11 @@ private:
     // Repaints every part whose pixels differ between two frames of the same
     // size: each changed item where it was and where it is now, with a margin
     // for anti-aliasing; everything inside is redrawn, whatever lies on top.
-    // One rectangle around all of them: each separate area would cost the
-    // window system a transfer of its own.
+    // One band across the full width around all of them: each separate area
+    // would cost the window system a transfer of its own, and a repaint whose
+    // left or right edge cut through the panel would leave that edge's column
+    // a shade off (the renderer's anti-aliasing at a clip edge), so the band
+    // ends outside the panel.
     void repaintChanges (const Layout& l, const Frame& before, const Frame& after)
     {
         juce::Rectangle<float> changed;
@@ -311,7 +314,10 @@ private:
         }
 
         if (! changed.isEmpty())
-            repaint (changed.expanded (2.0f).getSmallestIntegerContainer());
+        {
+            const auto rows = changed.expanded (2.0f).getSmallestIntegerContainer();
+            repaint (0, rows.getY(), getWidth(), rows.getHeight());
+        }
     }
 
     float parameter (const char* id) const

@@ -82,7 +82,7 @@ TEST_F (ScreenTest, RedrawsFortyTimesASecond)
 
 //==============================================================================
 // The timer repaints only what changed: nothing while the values hold still,
-// and where a changed item was and is now.
+// and the rows where a changed item was and is now.
 
 struct TickCase
 {
@@ -121,6 +121,11 @@ TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
     {
         return std::any_of (recorder.areas.begin(), recorder.areas.end(), [p] (const auto& a) { return a.contains (p); });
     };
+    // Bands across the whole width: a side cutting through the panel would
+    // leave a seam.
+    for (const auto& area : recorder.areas)
+        EXPECT_EQ (area.getHorizontalRange(), juce::Range<int> (0, 676)) << c.what;
+
     for (auto p : c.covered)
         EXPECT_TRUE (repainted (p)) << c.what << ": " << p.toString() << " not repainted";
     for (auto p : c.untouched)
@@ -137,15 +142,15 @@ const juce::Point<int> kHeaderLeft { 60, 28 }, kHeaderRight { 600, 28 }, kDry { 
 
 INSTANTIATE_TEST_SUITE_P (Changes, ScreenTick, ::testing::Values (
     TickCase { "a voice moves", [] (DoublerProcessor& p) { p.voiceDelayMs[0] = 40.0f; },
-               { kVoice0, { 338, 170 } }, { kHeaderLeft, kHeaderRight, kVoice1, kLabelL } },
+               { kVoice0, { 338, 170 } }, { kHeaderLeft, kHeaderRight } },
     TickCase { "a voice crosses the centre", [] (DoublerProcessor& p) { p.voicePan[0] = 0.0f; },
-               { kVoice0, { 338, 60 } }, { kHeaderLeft, kVoice1 } },
+               { kVoice0, { 338, 60 } }, { kHeaderLeft } },
     TickCase { "a voice goes out of use", [] (DoublerProcessor& p) { p.voicePan[1] = 99.0f; },
                { kVoice1 }, { kHeaderRight, kVoice0 } },
     TickCase { "the input grows louder", [] (DoublerProcessor& p) { p.inLevelDb = -12.0f; },
-               { kDry, kVoice0, kVoice1 }, { kHeaderLeft, kHeaderRight, kLabelL } },
+               { kDry, kVoice0, kVoice1 }, { kHeaderLeft, kHeaderRight } },
     TickCase { "the doubles level moves", [] (DoublerProcessor& p) { setParameter (p, "doubles", 3.0f); },
-               { kVoice0, kVoice1 }, { kHeaderRight, kLabelL } },
+               { kVoice0, kVoice1 }, { kHeaderRight } },
     TickCase { "detune moves", [] (DoublerProcessor& p) { setParameter (p, "detune", 90.0f); },
                { kHeaderRight, kHeaderLeft }, { kVoice1, kDry } },
     TickCase { "the voice count changes", [] (DoublerProcessor& p) { setParameter (p, "voices", 1.0f); },
