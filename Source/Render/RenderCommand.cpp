@@ -1,6 +1,5 @@
 #include "RenderCommand.h"
 
-#include "FiniteNumber.h"
 #include "InterruptCleanup.h"
 #include "ParameterAssignment.h"
 #include "Processor.h"
