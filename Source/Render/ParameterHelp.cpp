@@ -1,15 +1,17 @@
 #include "ParameterHelp.h"
 
+#include "DoublerConstants.h"
+
 namespace render
 {
 namespace
 {
-// The doubler's fixed numbers as a user hears them (the engine's constants):
-// each double is delayed by a base delay plus its share of the timing range,
-// and its pitch swings by up to the detune depth at 100 %.
-constexpr int kBaseDelayMs = 7;
-constexpr int kTimingRangeMs = 38;
-constexpr int kDetuneCentsAtFull = 20;
+// The doubler's fixed numbers as a user hears them: each double is delayed by
+// a base delay plus its share of the timing range, and its pitch swings by up
+// to the detune depth at 100 %.
+const juce::String kBaseDelayText { juce::roundToInt (engine::kBaseDelayMs) };
+const juce::String kLongestTimingText { juce::roundToInt (engine::kBaseDelayMs + engine::kTimingRangeMs) };
+const juce::String kDetuneCentsText { juce::roundToInt (engine::kDetuneRangeCents) };
 
 struct Meaning
 {
@@ -22,9 +24,9 @@ const Meaning* meanings()
     static const Meaning table[] {
         { "bypass", "Bypass passes the input through unchanged" },
         { "voices", "the number of doubles added to the input" },
-        { "detune", "pitch wander of each double: 100 % = " + juce::String (kDetuneCentsAtFull) + " cents peak" },
-        { "timing", "delay of the doubles: 0-100 % = " + juce::String (kBaseDelayMs) + "-"
-                        + juce::String (kBaseDelayMs + kTimingRangeMs) + " ms, shared out over the voices" },
+        { "detune", "pitch wander of each double: 100 % = " + kDetuneCentsText + " cents peak" },
+        { "timing", "delay of the doubles: 0-100 % = " + kBaseDelayText + "-" + kLongestTimingText
+                        + " ms, shared out over the voices" },
         { "width", "stereo spread of the doubles: 0 % centre, 100 % hard left and right" },
         { "lowcut", "high-pass corner for the doubles only (the dry signal keeps its lows)" },
         { "doubles", "level of the doubles" },
