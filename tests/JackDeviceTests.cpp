@@ -105,7 +105,12 @@ public:
         }
     }
 
-    ~JackServer() { stop(); }
+    // The server's output is shown in failure messages; the file goes.
+    ~JackServer()
+    {
+        stop();
+        logFile.deleteFile();
+    }
 
     JackServer (const JackServer&) = delete;
     JackServer& operator= (const JackServer&) = delete;

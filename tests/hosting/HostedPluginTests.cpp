@@ -544,6 +544,12 @@ juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce:
     processor.setRateAndBufferSizeDetails (kRate, kBlock);
     processor.prepareToPlay (kRate, kBlock);
 
+    // A JUCE host bypassing a node also sets its bypass parameter, after the
+    // preparation (JUCE's LV2 host makes a new instance there).
+    if (hostBypassed)
+        if (auto* hostBypass = processor.getBypassParameter())
+            hostBypass->setValueNotifyingHost (1.0f);
+
     const int numIn = processor.getTotalNumInputChannels();
     const int numOut = processor.getTotalNumOutputChannels();
     juce::AudioBuffer<float> output (numOut, input.getNumSamples());
@@ -734,15 +740,16 @@ TEST (InProcessBypass, BypassParameterIsTheHostsExceptUnderTheLv2Wrapper)
         { "LV2", juce::AudioProcessor::wrapperType_LV2, false },
     };
 
-    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = c.wrapper;
+        // What each wrapper does before it creates the processor.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
         DoublerProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        EXPECT_EQ (processor.wrapperType, c.wrapper);
         EXPECT_EQ (processor.getBypassParameter(), c.designated ? processor.apvts.getParameter ("bypass") : nullptr);
     }
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
 }
 
 TEST (InProcessBypass, BypassedGivesTheInputOnBothChannels)
