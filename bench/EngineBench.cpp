@@ -2,7 +2,9 @@
 // blocks, "2 Voices" and "4 Voices", at the default settings and with every
 // continuous parameter ramping all the time. The same cases run through the
 // straightforward per-voice, per-sample version of the algorithm (library sinf
-// and cosf for every oscillator and pan) as the baseline.
+// and cosf for every oscillator and pan) as the baseline. The host/ cases run
+// "4 Voices" through the plug-in interface at host block sizes of 16 to 512
+// frames, where the per-block work shows.
 //
 // Each iteration times a run of kBlocksPerRun blocks, in CPU time of the
 // calling thread (the machine is shared: wall time would count other
@@ -83,14 +85,16 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// Times runs of kBlocksPerRun blocks of the test input; `processBlock (buffer,
-// blockIndex)` renders one block in place (and may change parameters first,
-// as a host would).
+// Times runs of kBlocksPerRun * kBlockSize frames of the test input, in blocks
+// of `blockSize`; `processBlock (buffer, blockIndex)` renders one block in
+// place (and may change parameters first, as a host would).
 template <typename ProcessBlock>
-void timeBlocks (benchmark::State& state, ProcessBlock&& processBlock)
+void timeBlocks (benchmark::State& state, int blockSize, ProcessBlock&& processBlock)
 {
     const auto input = makeInput();
-    std::vector<juce::AudioBuffer<float>> blocks ((size_t) kBlocksPerRun, juce::AudioBuffer<float> (2, kBlockSize));
+    const int blocksPerRun = kBlocksPerRun * kBlockSize / blockSize;
+    const int blocksInInput = input.getNumSamples() / blockSize;
+    std::vector<juce::AudioBuffer<float>> blocks ((size_t) blocksPerRun, juce::AudioBuffer<float> (2, blockSize));
     long block = 0;
     double totalSeconds = 0.0;
 
@@ -98,9 +102,9 @@ void timeBlocks (benchmark::State& state, ProcessBlock&& processBlock)
     {
         for (size_t k = 0; k < blocks.size(); ++k)
         {
-            const int offset = (int) ((block + (long) k) % 64) * kBlockSize;
+            const int offset = (int) ((block + (long) k) % blocksInInput) * blockSize;
             for (int ch = 0; ch < 2; ++ch)
-                blocks[k].copyFrom (ch, 0, input, ch, offset, kBlockSize);
+                blocks[k].copyFrom (ch, 0, input, ch, offset, blockSize);
         }
 
         const double begin = threadSeconds();
@@ -113,7 +117,7 @@ void timeBlocks (benchmark::State& state, ProcessBlock&& processBlock)
         benchmark::DoNotOptimize (blocks.back().getReadPointer (0));
     }
 
-    const auto frames = (double) state.iterations() * kBlockSize * kBlocksPerRun;
+    const auto frames = (double) state.iterations() * blockSize * blocksPerRun;
     state.counters["ns_per_sample"] = 1.0e9 * totalSeconds / frames;
     state.counters["realtime_x"] = frames / kSampleRate / totalSeconds;
 }
@@ -142,7 +146,7 @@ void doubler (benchmark::State& state, bool fourVoices, Case c)
     processor.prepareToPlay (kSampleRate, kBlockSize);
     juce::MidiBuffer midi;
 
-    timeBlocks (state, [&] (juce::AudioBuffer<float>& buffer, long block)
+    timeBlocks (state, kBlockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
     {
         if (c == Case::ramping)
             applyTo (processor, parametersFor (fourVoices, c, block));
@@ -156,10 +160,34 @@ void literal (benchmark::State& state, bool fourVoices, Case c)
     reference->params = parametersFor (fourVoices, c, 0);
     reference->prepare (kSampleRate);
 
-    timeBlocks (state, [&] (juce::AudioBuffer<float>& buffer, long block)
+    timeBlocks (state, kBlockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
     {
         reference->params = parametersFor (fourVoices, c, block);
         reference->process (buffer.getWritePointer (0), buffer.getWritePointer (1), kBlockSize);
+    });
+}
+
+// "4 Voices" at the defaults driven the way a plug-in wrapper drives it: through
+// the juce::AudioProcessor interface, in blocks of state.range (0) frames, with
+// the host's parameter values passed in before every block (as the VST3 and
+// LV2 wrappers do from their parameter queues, even when unchanged).
+void hostBlocks (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int blockSize = (int) state.range (0);
+    auto processor = std::make_unique<DoublerProcessor>();
+    juce::AudioProcessor& plugin = *processor;
+    applyTo (*processor, parametersFor (true, Case::defaults, 0));
+    plugin.setRateAndBufferSizeDetails (kSampleRate, blockSize);
+    plugin.prepareToPlay (kSampleRate, blockSize);
+    const auto& parameters = plugin.getParameters();
+    juce::MidiBuffer midi;
+
+    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long)
+    {
+        for (auto* parameter : parameters)
+            parameter->setValue (parameter->getValue());
+        plugin.processBlock (buffer, midi);
     });
 }
 
@@ -174,6 +202,7 @@ BENCHMARK_CAPTURE (doubler, two_voices_defaults, false, Case::defaults)->Apply (
 BENCHMARK_CAPTURE (doubler, four_voices_defaults, true, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (doubler, two_voices_ramping, false, Case::ramping)->Apply (configure);
 BENCHMARK_CAPTURE (doubler, four_voices_ramping, true, Case::ramping)->Apply (configure);
+BENCHMARK (hostBlocks)->Name ("host/four_voices_defaults/block")->Arg (16)->Arg (32)->Arg (64)->Arg (128)->Arg (512)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_defaults, false, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->Apply (configure);
