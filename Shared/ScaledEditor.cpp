@@ -1,14 +1,11 @@
 #include "ScaledEditor.h"
 
+#include "RegularFileRead.h"
 #include "Theme.h"
 
 #include <charconv>
-#include <cerrno>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vx
 {
@@ -16,33 +13,12 @@ namespace
 {
 constexpr int kBarHeight = 26;
 
-// The first bytes of the scale file, read only when it is a regular file: a
-// FIFO at its path would block the message thread in open() or read() until
-// some writer came along, and a link to a device such as /dev/zero would never
-// end. The file is opened without blocking and checked on the open descriptor
-// (no race with the path changing in between); anything else reads as empty.
+// The first bytes of the scale file, only if it is a regular file: anything
+// else (a FIFO, a device, a folder) reads as empty, which means 100 %.
 std::string firstBytesOfScaleFile()
 {
     constexpr size_t kMaxBytes = 64; // "100" with room for white space around it
-    const auto path = uiScaleFile().getFullPathName();
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-
-    std::string bytes;
-    struct stat info {};
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-    {
-        bytes.resize (kMaxBytes);
-        ssize_t got = -1;
-        do
-            got = ::read (fd, bytes.data(), bytes.size());
-        while (got < 0 && errno == EINTR);
-        bytes.resize (got > 0 ? (size_t) got : 0);
-    }
-    ::close (fd);
-    return bytes;
+    return readRegularFileStart (uiScaleFile(), kMaxBytes).bytes;
 }
 
 // The stored percentage: the leading decimal integer of the first bytes of the

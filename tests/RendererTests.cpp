@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -709,6 +710,8 @@ TEST (RendererProgram, EveryErrorExitsNonZeroWithOneLineAndLeavesNothingBehind)
         { "unknown choice", { "--set", "voices=8 Voices" }, "in.wav", "out.wav", "unknown choice" },
         { "malformed state", { "--state", "bad.state" }, "in.wav", "out.wav", "malformed state file" },
         { "missing state", { "--state", "none.state" }, "in.wav", "out.wav", "no such file" },
+        { "state is a FIFO", { "--state", "fifo.state" }, "in.wav", "out.wav", "it is not a regular file" },
+        { "state is a device", { "--state", "zero.state" }, "in.wav", "out.wav", "it is not a regular file" },
         { "output folder missing", {}, "in.wav", "nowhere/out.wav", "does not exist" },
         { "output is a folder", {}, "in.wav", "folder", "it is a folder" },
         { "output is the input", {}, "in.wav", "in.wav", "is the input file" },
@@ -728,6 +731,8 @@ TEST (RendererProgram, EveryErrorExitsNonZeroWithOneLineAndLeavesNothingBehind)
         ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 3000, kRate), kRate));
         ASSERT_TRUE (temp.file ("notes.txt").replaceWithText ("not audio"));
         ASSERT_TRUE (temp.file ("bad.state").replaceWithText ("VC2!garbage"));
+        ASSERT_EQ (::mkfifo (temp.file ("fifo.state").getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (temp.file ("zero.state"), false));
         ASSERT_TRUE (temp.file ("folder").createDirectory());
         juce::MemoryBlock inputBefore;
         ASSERT_TRUE (temp.file ("in.wav").loadFileAsData (inputBefore));

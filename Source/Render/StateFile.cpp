@@ -1,6 +1,7 @@
 #include "StateFile.h"
 
 #include "Processor.h"
+#include "RegularFileRead.h"
 
 namespace render
 {
@@ -25,9 +26,16 @@ juce::Result loadStateFile (juce::AudioProcessor& processor, const juce::File& f
     if (! file.existsAsFile())
         return juce::Result::fail ("cannot read " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"));
 
-    juce::MemoryBlock blob;
-    if (! file.loadFileAsData (blob))
-        return juce::Result::fail ("cannot read " + name);
+    // A saved state is well under a kilobyte; a FIFO or a device given as the
+    // state file must neither block the renderer nor fill its memory.
+    constexpr size_t kLargestStateBytes = 1 << 20;
+    const auto read = vx::readRegularFileStart (file, kLargestStateBytes);
+    if (! read.ok)
+        return juce::Result::fail ("cannot read " + name + ": " + read.error);
+    if (read.fileSize > kLargestStateBytes)
+        return juce::Result::fail ("cannot read " + name + ": larger than 1 MiB, too large to be a saved state");
+
+    const juce::MemoryBlock blob (read.bytes.data(), read.bytes.size());
 
     if (const auto valid = validateStateBlob (blob); valid.failed())
         return juce::Result::fail ("malformed " + name + ": " + valid.getErrorMessage());
