@@ -74,7 +74,7 @@ run_asan() {
   log "asan: configure and build (build/asan)"
   timed "asan configure" configure build/asan address ON
   # shellcheck disable=SC2046
-  timed "asan build" build build/asan $(unit_test_targets) sine-check-programs StateFuzzer
+  timed "asan build" build build/asan $(unit_test_targets) sine-check-programs VxEngineReferenceCheck StateFuzzer
   log "asan: unit tests"
   # The real-host tests (tests/hosting) are left to the plain build: they
   # compile a second copy of JUCE with plug-in hosting plus the VST3 and LV2
