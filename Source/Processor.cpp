@@ -157,7 +157,8 @@ void DoublerProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
 void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // Denormals are flushed by the engine around all of its arithmetic
+    // (setParameters and process); this function only copies and publishes.
 
     // The output is always stereo; a buffer without two channels is not audio we can make.
     const int numSamples = buffer.getNumChannels() >= 2 ? buffer.getNumSamples() : 0;
