@@ -11,15 +11,36 @@
 // it: a blob comes from a project file that may hold any bytes.
 namespace
 {
+// JUCE's number reader, which turns the restored text into the parameter's
+// value, gathers an exponent's digits in an int without a bound: ten or more
+// significant digits overflow it. The processor writes at most three, and an
+// exponent beyond four digits means 0 or infinity anyway, so such a value is
+// refused before JUCE reads it.
+constexpr int kMaxExponentDigits = 4;
+
+bool hasOverlongExponent (const juce::String& value)
+{
+    auto exponent = value.trim().fromFirstOccurrenceOf ("e", false, true);
+    if (exponent.startsWithChar ('+') || exponent.startsWithChar ('-'))
+        exponent = exponent.substring (1);
+    return exponent.trimCharactersAtStart ("0").length() > kMaxExponentDigits;
+}
+
 // The parameter tree finds a parameter's child by its "id" whatever the
 // element's tag, so every child's value is checked, not only PARAM ones: a
 // value that is no finite number would reach a parameter as NaN or infinity
 // (or as a silent 0) and poison the audio.
-const juce::XmlElement* childWithNonFiniteValue (const juce::XmlElement& state)
+const juce::XmlElement* childWithUnreadableValue (const juce::XmlElement& state)
 {
     for (auto* param : state.getChildIterator())
-        if (param->hasAttribute ("value") && ! parseFiniteNumber (param->getStringAttribute ("value")))
+    {
+        if (! param->hasAttribute ("value"))
+            continue;
+
+        const auto value = param->getStringAttribute ("value");
+        if (! parseFiniteNumber (value) || hasOverlongExponent (value))
             return param;
+    }
 
     return nullptr;
 }
@@ -382,9 +403,13 @@ juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std
     if (hasRepeatedAttribute (*xml))
         return juce::Result::fail ("an element of its XML repeats an attribute");
 
-    if (const auto* bad = childWithNonFiniteValue (*xml))
-        return juce::Result::fail ("parameter '" + bad->getStringAttribute ("id") + "' has the value '"
-                                   + bad->getStringAttribute ("value") + "', which is not a finite number");
+    if (const auto* bad = childWithUnreadableValue (*xml))
+    {
+        const auto value = bad->getStringAttribute ("value");
+        return juce::Result::fail ("parameter '" + bad->getStringAttribute ("id") + "' has the value '" + value
+                                   + (parseFiniteNumber (value) ? "', whose exponent has too many digits"
+                                                                : "', which is not a finite number"));
+    }
 
     state = std::move (xml);
     return juce::Result::ok();

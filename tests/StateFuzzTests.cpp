@@ -52,7 +52,7 @@ TEST (StateFuzz, OracleNamesTheMalformedKindOfEachSeed)
         { "length-cuts-xml", "unparsable XML" }, { "not-xml", "unparsable XML" },
         { "other-root", "other root tag" },
         { "nan-value", "non-finite PARAM value" }, { "infinite-value", "non-finite PARAM value" },
-        { "overflowing-value", "non-finite PARAM value" },
+        { "overflowing-value", "non-finite PARAM value" }, { "exponent-overflows-reader", "exponent too long" },
         { "non-ascii-text", "" }, { "duplicate-attribute", "repeated attribute" }, { "nan-in-other-tag", "non-finite PARAM value" },
         { "instruction-inside", "processing instruction inside" },
         { "deep-nesting", "too many tags" }, { "257-tags", "too many tags" }, { "256-tags", "" },

@@ -157,6 +157,10 @@ TEST (State, MalformedBlobsChangeNothing)
         { "empty value", blobAround (stateXml ("VXDoubler", "")) },
         { "text value", blobAround (stateXml ("VXDoubler", "abc")) },
         { "trailing garbage", blobAround (stateXml ("VXDoubler", "12abc")) },
+        // Found by the fuzzer: JUCE's number reader overflows an int on an
+        // exponent this long (the number itself is a finite 0).
+        { "exponent of thirteen digits", blobAround (stateXml ("VXDoubler", "1e-0555555555555")) },
+        { "exponent of five digits", blobAround (stateXml ("VXDoubler", "7.7E+10000")) },
         // DTDs and entities: JUCE's parser expands them without bounds.
         { "self-referential entity", blobAround ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&xa;\">]><VXDoubler v=\"&a;\"/>") },
         { "entity that refers to itself", blobAround ("<!DOCTYPE r [<!ENTITY a \"&a;\">]>" + stateXml ("VXDoubler", "&a;").fromFirstOccurrenceOf ("?> ", false, false)) },
@@ -230,6 +234,9 @@ TEST (State, PlainXmlVariantsAreRead)
         { "indented over lines", stateXml ("VXDoubler", "33").replace ("<PARAM", "\r\n  <PARAM").replace ("</VXD", "\n</VXD") + "\n", 33.0f },
         { "open and close tags", stateXml ("VXDoubler", "22").replace ("\"/>", "\"></PARAM>"), 22.0f },
         { "numeric references", stateXml ("VXDoubler", "&#49;&#x31;&#46;&#x30;"), 11.0f },
+        { "exponent with leading zeros", stateXml ("VXDoubler", "7700e-0000002"), 77.0f },
+        { "exponent of one digit", stateXml ("VXDoubler", "8.8e1"), 88.0f },
+        { "exponent of four digits", stateXml ("VXDoubler", "1e-1000"), 0.0f },
         { "predefined entities in other attributes",
           stateXml ("VXDoubler", "9").replace ("<VXDoubler>", "<VXDoubler note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\">"), 9.0f },
     };

@@ -97,6 +97,23 @@ inline bool isNonFiniteNumber (const juce::String& text)
     return end == utf8.c_str() + utf8.size() && ! std::isfinite (value);
 }
 
+// The digits of a number's exponent after its leading zeros ("1e-007": 1).
+inline size_t significantExponentDigits (const std::string& number)
+{
+    const auto e = number.find_first_of ("eE");
+    if (e == std::string::npos)
+        return 0;
+    size_t i = e + 1;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+        ++i;
+    while (i < number.size() && number[i] == '0')
+        ++i;
+    size_t digits = 0;
+    while (i + digits < number.size() && number[i + digits] >= '0' && number[i + digits] <= '9')
+        ++digits;
+    return digits;
+}
+
 // Well-formed UTF-8 by the Unicode standard's table of byte sequences, up to
 // the end or the first zero byte.
 inline bool isWellFormedUtf8 (const uint8_t* s, size_t n)
@@ -237,6 +254,12 @@ inline const char* malformedKind (const uint8_t* data, size_t size)
         if (param->hasAttribute ("value") && isNonFiniteNumber (param->getStringAttribute ("value")))
             return "non-finite PARAM value";
 
+    // JUCE's number reader overflows an int on an exponent of ten or more
+    // significant digits; more than four are refused.
+    for (auto* param : xml->getChildIterator())
+        if (param->hasAttribute ("value") && significantExponentDigits (param->getStringAttribute ("value").toStdString()) > 4)
+            return "exponent too long";
+
     return nullptr;
 }
 
@@ -374,6 +397,7 @@ inline std::vector<std::pair<std::string, juce::MemoryBlock>> seedBlobs()
         { "nan-value", blobAround (withDetune ("VXDoubler", "nan")) },
         { "infinite-value", blobAround (withDetune ("VXDoubler", "-inf")) },
         { "overflowing-value", blobAround (withDetune ("VXDoubler", "1e999")) },
+        { "exponent-overflows-reader", blobAround (withDetune ("VXDoubler", "1e-0555555555555")) },
         { "text-value", blobAround (withDetune ("VXDoubler", "abc")) },
         { "empty-value", blobAround (withDetune ("VXDoubler", "")) },
         { "deep-nesting", [] { std::string t = "<VXDoubler>"; for (int i = 0; i < 100000; ++i) t += "<a>"; return blobAround (t); }() },
