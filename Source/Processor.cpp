@@ -173,13 +173,16 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Voices 3 and 4 are marked unused by the voice count at the block's end.
     const bool fourVoices = voicesParam->load() > 0.5f;
 
+    // Each value is read on its own by the editor, so plain (relaxed) stores
+    // suffice; ordered ones would cost a locked instruction each.
+    constexpr auto relaxed = std::memory_order_relaxed;
     for (size_t v = 0; v < (size_t) kNumVoices; ++v)
     {
-        voiceCents[v].store (readout.cents[v]);
-        voiceDelayMs[v].store (readout.delayMs[v]);
-        voicePan[v].store (v >= 2 && ! fourVoices ? engine::kUnusedVoicePan : readout.pan[v]);
+        voiceCents[v].store (readout.cents[v], relaxed);
+        voiceDelayMs[v].store (readout.delayMs[v], relaxed);
+        voicePan[v].store (v >= 2 && ! fourVoices ? engine::kUnusedVoicePan : readout.pan[v], relaxed);
     }
 
-    outLevelDb.store (readout.outLevelDb);
-    inLevelDb.store (readout.inLevelDb);
+    outLevelDb.store (readout.outLevelDb, relaxed);
+    inLevelDb.store (readout.inLevelDb, relaxed);
 }

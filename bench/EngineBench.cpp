@@ -168,9 +168,11 @@ void literal (benchmark::State& state, bool fourVoices, Case c)
 }
 
 // "4 Voices" at the defaults driven the way a plug-in wrapper drives it: through
-// the juce::AudioProcessor interface, in blocks of state.range (0) frames, with
-// the host's parameter values passed in before every block (as the VST3 and
-// LV2 wrappers do from their parameter queues, even when unchanged).
+// the juce::AudioProcessor interface, in blocks of state.range (0) frames.
+// JUCE's VST3 wrapper calls setValue for each point in the host's parameter
+// queues before processBlock, and its LV2 wrapper for each parameter message;
+// a parameter nobody moves gets no call. Here the host has one automation
+// lane, the output level held flat, and sends its point with every block.
 void hostBlocks (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -180,13 +182,13 @@ void hostBlocks (benchmark::State& state)
     applyTo (*processor, parametersFor (true, Case::defaults, 0));
     plugin.setRateAndBufferSizeDetails (kSampleRate, blockSize);
     plugin.prepareToPlay (kSampleRate, blockSize);
-    const auto& parameters = plugin.getParameters();
+    auto& automated = *processor->apvts.getParameter ("out");
+    const float automatedValue = automated.getValue();
     juce::MidiBuffer midi;
 
     timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long)
     {
-        for (auto* parameter : parameters)
-            parameter->setValue (parameter->getValue());
+        automated.setValue (automatedValue);
         plugin.processBlock (buffer, midi);
     });
 }

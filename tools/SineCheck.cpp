@@ -1,7 +1,7 @@
 // Checks the engine's sines against the library for every float argument the
-// engine can give them: sinesRoundedToFloat over [0, 2 pi] and the pan's
-// quarterSinesRoundedToFloat and quarterCosinesRoundedToFloat over
-// [0, pi / 2], each against (float) std::sin or std::cos of the argument in
+// engine can give them: the oscillators' sinesRoundedToFloat and
+// cosinesRoundedToFloat over [0, 2 pi] and the pan's quarterSinesRoundedToFloat
+// and quarterCosinesRoundedToFloat over [0, pi / 2], each against (float) std::sin or std::cos of the argument in
 // double precision. Built once per instruction set the renderer is built for
 // (`cmake --build <dir> --target sine-check`); a build the processor cannot
 // run says so and passes. Takes a few minutes per build; `--stride N` checks
@@ -100,6 +100,7 @@ int main (int argc, char** argv)
     const float twoPi = 6.28318548f, halfPi = 1.57079637f;  // the floats just above 2 pi and pi / 2
 
     long wrong = mismatches ("oscillator sine", twoPi, stride, [] (Vec8d x) { return sinesRoundedToFloat (x); }, sine);
+    wrong += mismatches ("oscillator cosine", twoPi, stride, [] (Vec8d x) { return cosinesRoundedToFloat (x); }, cosine);
     wrong += mismatches ("pan sine", halfPi, stride, [] (Vec8d x) { return quarterSinesRoundedToFloat (x); }, sine);
     wrong += mismatches ("pan cosine", halfPi, stride, [] (Vec8d x) { return quarterCosinesRoundedToFloat (x); }, cosine);
     return wrong == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "Doubler.h"
 
 #include "FlushDenormals.h"
+#include "RoundedSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,17 @@ Biquad lanesOf (const VoiceFilters& lanes, int voice) noexcept
     return { lanes.b0[voice], lanes.b1[voice], lanes.b2[voice], lanes.a1[voice], lanes.a2[voice] };
 }
 
-float cosineRoundedToFloat (float x) noexcept { return (float) std::cos ((double) x); }
+// (float) std::cos (2 pi p) for each oscillator's phase p: the oscillators'
+// slopes in the published pitch offsets, all eight in one vector.
+static_assert (kNumOscillators == 8, "the oscillators' cosines are made in one vector of eight");
+
+lanes::Vec8f oscillatorCosines (const float (&phase)[kNumOscillators]) noexcept
+{
+    lanes::Vec8d arguments;
+    for (int o = 0; o < kNumOscillators; ++o)
+        arguments[o] = (double) (kTwoPi * phase[o]);
+    return lanes::cosinesRoundedToFloat (arguments);
+}
 } // namespace
 
 // Before the first prepare: 48 kHz, pass-through filters, and smoothers with
@@ -50,13 +61,23 @@ Doubler::Doubler() noexcept
     }
 }
 
+float Doubler::CachedGain::of (float decibels) noexcept
+{
+    if (! (decibels == lastDecibels))
+    {
+        lastDecibels = decibels;
+        lastGain = gainOf (decibels);
+    }
+    return lastGain;
+}
+
 Doubler::SmoothedTargets Doubler::smoothedTargets (const DoublerParameters& p) noexcept
 {
     SmoothedTargets targets {};
     targets[smoothed::detune] = p.detune * 0.01f;
     targets[smoothed::timing] = p.timing * 0.01f;
     targets[smoothed::width] = p.width * 0.01f;
-    targets[smoothed::doublesGain] = gainOf (p.doubles);
+    targets[smoothed::doublesGain] = doublesGain.of (p.doubles);
     targets[smoothed::fourVoiceMix] = p.voices > 0.5f ? 1.0f : 0.0f;
     return targets;
 }
@@ -123,7 +144,7 @@ void Doubler::setParameters (const DoublerParameters& p) noexcept
     const auto targets = smoothedTargets (p);
     for (size_t k = 0; k < smoothers.size(); ++k)
         smoothers[k].setTargetValue (targets[k]);
-    voices.outGain = gainOf (p.out);
+    voices.outGain = outGain.of (p.out);
 }
 
 // The smoothers' next n values, each repeating its last up to the next
@@ -197,15 +218,14 @@ DoublerReadout Doubler::process (float* left, float* right, int numSamples) noex
     DoublerReadout readout;
     if (numSamples > 0)
     {
+        const auto cosines = oscillatorCosines (b.phase);
         for (int v = 0; v < kNumVoices; ++v)
         {
             if (v >= 2 && ! b.lastAllVoices)
                 continue;
 
             const auto vi = (size_t) v;
-            const float phaseA = b.phase[v], phaseB = b.phase[kNumVoices + v];
-            const float cosA = cosineRoundedToFloat (kTwoPi * phaseA);
-            const float cosB = cosineRoundedToFloat (kTwoPi * phaseB);
+            const float cosA = cosines[v], cosB = cosines[kNumVoices + v];
             readout.pan[vi] = kPanDirection[v] * b.lastWidth;
             readout.delayMs[vi] = b.lastDelayMs[v];
             readout.cents[vi] = -(2.0f * kPi * b.lastDepth[v])

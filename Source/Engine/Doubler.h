@@ -6,6 +6,7 @@
 #include "LinearSmoother.h"
 
 #include <array>
+#include <limits>
 
 namespace engine
 {
@@ -59,8 +60,16 @@ public:
     Biquad toneCoefficients (int voice) const noexcept;
 
 private:
+    // A level's gain with the last level and gain kept: hosts hold levels
+    // still for long stretches, and pow is the dearest call in a block's set-up.
+    struct CachedGain
+    {
+        float of (float decibels) noexcept;
+        float lastDecibels = std::numeric_limits<float>::quiet_NaN(), lastGain = 0.0f;
+    };
+
     using SmoothedTargets = std::array<float, smoothed::count>;
-    static SmoothedTargets smoothedTargets (const DoublerParameters& parameters) noexcept;
+    SmoothedTargets smoothedTargets (const DoublerParameters& parameters) noexcept;
 
     void setLowCut (float corner) noexcept;
     void nextSmoothedValues (SmoothedChunk& chunk, int n) noexcept;
@@ -73,5 +82,6 @@ private:
     std::array<LinearSmoother, smoothed::count> smoothers;
     std::array<SmoothedChunk, 2> smoothedChunks;
     float outLevelHoldDb = kSilenceDb, inLevelHoldDb = kSilenceDb;
+    CachedGain doublesGain, outGain;
 };
 } // namespace engine

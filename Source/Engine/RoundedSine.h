@@ -139,6 +139,24 @@ static inline D sineReduced (D x) noexcept
     return (D) ((Bits) sineNearZero (r) ^ signOfN);
 }
 
+// cos (x) for 0 <= x < 2 pi (and a little beyond), as sin (x + pi / 2)
+// reduced by the nearest multiple n of pi: r = x - (n - 1/2) pi lies within
+// [-pi/2, pi/2], and (n - 1/2) pi_high is exact (three bits times 33), so the
+// reduced argument is as accurate as sineReduced's, also next to the zeros
+// of the cosine, where r is small.
+template <typename D>
+static inline D cosineReduced (D x) noexcept
+{
+    using Bits = typename With<D>::Bits;
+    constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+
+    const D biased = mulAdd (x, 1.0 / kPiDouble, 0.5) + kRoundingBias;
+    const D h = (biased - kRoundingBias) - 0.5;  // n - 1/2, n the nearest integer to x / pi + 1/2
+    const D r = mulAdd (h, broadcast<D> (-kPiLow), mulAdd (h, broadcast<D> (-kPiHigh), x));
+    const Bits signOfN = (Bits) biased << 63;  // sin (r + n pi) = (-1)^n sin (r)
+    return (D) ((Bits) sineNearZero (r) ^ signOfN);
+}
+
 enum class Function
 {
     sine,
@@ -195,6 +213,14 @@ template <typename D>
 static inline typename With<D>::Floats sinesRoundedToFloat (D x) noexcept
 {
     return roundedToFloat<Function::sine> (x, [] (auto v) { return sineReduced (v); });
+}
+
+// (float) std::cos (x) for 0 <= x < 2 pi (the oscillators' slopes in the
+// published pitch offsets).
+template <typename D>
+static inline typename With<D>::Floats cosinesRoundedToFloat (D x) noexcept
+{
+    return roundedToFloat<Function::cosine> (x, [] (auto v) { return cosineReduced (v); });
 }
 
 // (float) std::sin (x) and (float) std::cos (x) for x in [0, pi / 2] (the pan angles).
