@@ -1,7 +1,6 @@
 #include "Doubler.h"
 
 #include "FlushDenormals.h"
-#include "RoundedSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,17 +29,6 @@ Biquad lanesOf (const VoiceFilters& lanes, int voice) noexcept
     return { lanes.b0[voice], lanes.b1[voice], lanes.b2[voice], lanes.a1[voice], lanes.a2[voice] };
 }
 
-// (float) std::cos (2 pi p) for each oscillator's phase p: the oscillators'
-// slopes in the published pitch offsets, all eight in one vector.
-static_assert (kNumOscillators == 8, "the oscillators' cosines are made in one vector of eight");
-
-lanes::Vec8f oscillatorCosines (const float (&phase)[kNumOscillators]) noexcept
-{
-    lanes::Vec8d arguments;
-    for (int o = 0; o < kNumOscillators; ++o)
-        arguments[o] = (double) (kTwoPi * phase[o]);
-    return lanes::cosinesRoundedToFloat (arguments);
-}
 } // namespace
 
 // Before the first prepare: 48 kHz, pass-through filters, and smoothers with
@@ -90,6 +78,7 @@ void Doubler::prepare (double newSampleRate) noexcept
     std::fill (delayLine.begin(), delayLine.end(), 0.0f);
     voices.writePos = 0;
     lastLowCut = -1.0f;
+    parametersApplied = false;  // the low cut is made again on the next setParameters
 
     const float fs = (float) sampleRate;
     for (int v = 0; v < kNumVoices; ++v)
@@ -129,8 +118,14 @@ void Doubler::setLowCut (float corner) noexcept
 
 void Doubler::setParameters (const DoublerParameters& p) noexcept
 {
+    // Hosts mostly hand over the same values block after block, and applying
+    // them again would change nothing.
+    if (parametersApplied && p == parameters)
+        return;
+
     const ScopedFlushDenormals flushDenormals;
     parameters = p;
+    parametersApplied = true;
 
     // The filters keep their state when the corner moves.
     if (std::abs (p.lowcut - lastLowCut) > kLowCutRemakeThresholdHz)
@@ -218,14 +213,13 @@ DoublerReadout Doubler::process (float* left, float* right, int numSamples) noex
     DoublerReadout readout;
     if (numSamples > 0)
     {
-        const auto cosines = oscillatorCosines (b.phase);
         for (int v = 0; v < kNumVoices; ++v)
         {
             if (v >= 2 && ! b.lastAllVoices)
                 continue;
 
             const auto vi = (size_t) v;
-            const float cosA = cosines[v], cosB = cosines[kNumVoices + v];
+            const float cosA = b.lastCosine[v], cosB = b.lastCosine[kNumVoices + v];
             readout.pan[vi] = kPanDirection[v] * b.lastWidth;
             readout.delayMs[vi] = b.lastDelayMs[v];
             readout.cents[vi] = -(2.0f * kPi * b.lastDepth[v])

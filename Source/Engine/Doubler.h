@@ -16,6 +16,13 @@ struct DoublerParameters
 {
     float bypass = 0.0f, voices = 0.0f, detune = 40.0f, timing = 35.0f, width = 100.0f;
     float lowcut = 150.0f, doubles = -4.0f, dry = 1.0f, out = 0.0f;
+
+    // Equal in every value (NaN equals nothing).
+    bool operator== (const DoublerParameters& o) const noexcept
+    {
+        return bypass == o.bypass && voices == o.voices && detune == o.detune && timing == o.timing && width == o.width
+            && lowcut == o.lowcut && doubles == o.doubles && dry == o.dry && out == o.out;
+    }
 };
 
 // What a block leaves for the editor side: each voice's pan, pitch offset and
@@ -79,6 +86,7 @@ private:
     std::array<float, kDelayLineSize> delayLine {};
     VoiceBlock voices;  // oscillators, filters and write position between blocks
     float lastLowCut = -1.0f;
+    bool parametersApplied = false;  // `parameters` are in force since the last prepare
     std::array<LinearSmoother, smoothed::count> smoothers;
     std::array<SmoothedChunk, 2> smoothedChunks;
     float outLevelHoldDb = kSilenceDb, inLevelHoldDb = kSilenceDb;

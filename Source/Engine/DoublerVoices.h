@@ -60,6 +60,7 @@ struct VoiceBlock
     float lastDelayMs[kNumVoices] {}, lastDepth[kNumVoices] {};
     float lastWidth = 0.0f;
     bool lastAllVoices = false;
+    float lastCosine[kNumOscillators] {};  // cos (2 pi phase) after a block's last chunk
 };
 
 // The smoothed parameters for up to kChunk samples, one row each. Entries

@@ -336,20 +336,24 @@ struct OscillatorSines
     const std::uint16_t* offsets = nullptr;
     int items = 0, done = 0;
 
-    // The items' places: for a whole chunk a fixed list (its first items are
-    // those of the first voices), else made here.
-    std::uint16_t partialChunkOffsets[kNumOscillators * kChunk / 8];
-
     struct OffsetList
     {
         std::uint16_t at[kNumOscillators * kChunk / 8];
     };
 
-    static constexpr OffsetList kWholeChunkOffsets = []
+    // The items' places for each number of groups of eight samples in a
+    // chunk: fixed lists whose first items are those of the first voices.
+    struct OffsetTable
     {
-        OffsetList list {};
-        listSineItems (list.at, kNumVoices, kChunk);
-        return list;
+        OffsetList forGroups[kChunk / 8];
+    };
+
+    static constexpr OffsetTable kOffsets = []
+    {
+        OffsetTable table {};
+        for (int groups = 1; groups <= kChunk / 8; ++groups)
+            listSineItems (table.forGroups[groups - 1].at, kNumVoices, 8 * groups);
+        return table;
     }();
 
     // The oscillators advance by n samples; the sines of those of the heard
@@ -360,15 +364,9 @@ struct OscillatorSines
         sine = b.sine;
         done = 0;
 
-        if (n == kChunk)
-        {
-            offsets = kWholeChunkOffsets.at;
-            items = 2 * heardVoices * (kChunk / 8);
-            return;
-        }
-
-        items = listSineItems (partialChunkOffsets, heardVoices, n);
-        offsets = partialChunkOffsets;
+        const int groups = roundUpToEight (n) / 8;
+        offsets = kOffsets.forGroups[groups - 1].at;
+        items = 2 * heardVoices * groups;
     }
 
     void run (int count) noexcept
@@ -734,6 +732,10 @@ void filterHeardVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filte
 
     work.finish();
 
+    if constexpr (heard == 4)
+        for (; i + 4 <= n; i += 4)
+            fourSteps (filters, y, tap, filtered, i);
+
     for (; i < n; ++i)
         step (i);
 
@@ -939,6 +941,11 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
         b.lastDepth[v] = peakLog[n - 1] / b.depthDivisor[v];
     }
     b.lastWidth = s.values[smoothed::width][s.steady[smoothed::width] ? 0 : n - 1];
+
+    // After a block's last chunk, the oscillators' slopes for the published
+    // pitch offsets: (float) std::cos (2 pi p) of each phase.
+    if (next == nullptr || nextN <= 0)
+        store8 (b.lastCosine, cosinesRoundedToFloat (__builtin_convertvector (kTwoPi * load8 (b.phase), Vec8d)));
 
     b.writePos = (b.writePos + n) & kDelayLineMask;
 }
