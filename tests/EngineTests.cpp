@@ -715,6 +715,60 @@ TEST (EngineParts, RampsAreJuceLinearSmoothedValuesToTheBit)
     }
 }
 
+// The engine advances its five ramps together, one vector addition a sample:
+// each row must be exactly what that smoother's own getNextValue gives, with
+// ramps ending inside a chunk, several at the same sample, at its first
+// sample, on -0 and on infinity, and smoothers that do not move.
+TEST (EngineParts, RampsAdvancedTogetherAreEachRampsOwnValues)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Start { double sampleRate; float from, to; int stepsAlready; };
+    const std::vector<std::array<Start, 5>> groups {
+        { { { 48000.0, 0.25f, 0.75f, 0 }, { 48000.0, 0.1f, 0.1f, 0 }, { 44100.0, 1.0f, 0.0f, 3527 }, { 48000.0, 0.5f, -0.0f, 3839 }, { 8000.0, 2.0f, 3.0f, 100 } } },
+        // Two ramps of the same length end at the same sample; one ends at the first.
+        { { { 48000.0, 0.0f, 1.0f, 3800 }, { 48000.0, 5.0f, -1.0f, 3800 }, { 48000.0, 0.3f, 0.2f, 3839 }, { 1000.0, 0.0f, 7.0f, 20 }, { 48000.0, -0.0f, -0.0f, 0 } } },
+        { { { 48000.0, 0.0f, inf, 0 }, { 96000.0, 1.0e-30f, 0.0f, 7000 }, { 48000.0, 3.0f, 3.0f, 0 }, { 48000.0, 0.2f, 0.9f, 1 }, { 22050.0, 0.9f, 0.2f, 1700 } } },
+    };
+    const int chunkLengths[] { 64, 1, 7, 8, 33, 64, 64, 16, 64, 64 };
+
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        std::array<engine::LinearSmoother, 5> together;
+        std::array<engine::LinearSmoother, 5> alone;
+        for (size_t k = 0; k < 5; ++k)
+        {
+            for (auto* s : { &together[k], &alone[k] })
+            {
+                s->reset (groups[g][k].sampleRate, 0.08);
+                s->setCurrentAndTargetValue (groups[g][k].from);
+                s->setTargetValue (groups[g][k].to);
+                for (int i = 0; i < groups[g][k].stepsAlready; ++i)
+                    s->getNextValue();
+            }
+        }
+
+        for (const int n : chunkLengths)
+        {
+            float values[5][64] {};
+            float* const rows[5] { values[0], values[1], values[2], values[3], values[4] };
+            engine::LinearSmoother::nextValues (together, rows, n);
+
+            for (size_t k = 0; k < 5; ++k)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = alone[k].getNextValue();
+                    ASSERT_TRUE (std::memcmp (&expected, &values[k][i], sizeof (float)) == 0)
+                        << "group " << g << ", smoother " << k << ", chunk of " << n << ", sample " << i << ": " << values[k][i] << " for " << expected;
+                }
+                ASSERT_EQ (together[k].isSmoothing(), alone[k].isSmoothing()) << "group " << g << ", smoother " << k;
+                const float a = together[k].getCurrentValue(), b = alone[k].getCurrentValue();
+                ASSERT_TRUE (std::memcmp (&a, &b, sizeof (float)) == 0) << "group " << g << ", smoother " << k;
+            }
+        }
+    }
+}
+
 TEST (EngineParts, FilterDesignsAreJucesToTheBit)
 {
     struct Design { double sampleRate; float corner, q; };

@@ -143,28 +143,31 @@ void Doubler::setParameters (const DoublerParameters& p) noexcept
 }
 
 // The smoothers' next n values, each repeating its last up to the next
-// multiple of eight; a smoother that is not moving gives its value once. A
-// moving one advances on a local copy, which the compiler keeps in registers.
+// multiple of eight; a smoother that is not moving gives its value once.
 void Doubler::nextSmoothedValues (SmoothedChunk& chunk, int n) noexcept
 {
-    const int padded = (n + 7) & ~7;
-
+    bool anyMoving = false;
     for (size_t k = 0; k < smoothers.size(); ++k)
     {
         chunk.steady[k] = ! smoothers[k].isSmoothing();
+        anyMoving = anyMoving || ! chunk.steady[k];
+    }
+
+    if (anyMoving && n > 0)
+    {
+        static_assert (smoothed::count == 5, "one row per smoothed parameter");
+        float* const rows[smoothed::count] { chunk.values[0], chunk.values[1], chunk.values[2], chunk.values[3], chunk.values[4] };
+        LinearSmoother::nextValues (smoothers, rows, n);
+    }
+
+    const int padded = (n + 7) & ~7;
+    for (size_t k = 0; k < smoothers.size(); ++k)
+    {
         float* values = chunk.values[k];
         if (chunk.steady[k])
-        {
             values[0] = smoothers[k].getTargetValue();
-            continue;
-        }
-
-        auto local = smoothers[k];
-        for (int i = 0; i < n; ++i)
-            values[i] = local.getNextValue();
-        smoothers[k] = local;
-
-        std::fill (values + n, values + padded, n > 0 ? values[n - 1] : local.getCurrentValue());
+        else
+            std::fill (values + n, values + padded, n > 0 ? values[n - 1] : smoothers[k].getCurrentValue());
     }
 }
 
