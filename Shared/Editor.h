@@ -83,13 +83,18 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // Called at the start of every timer tick (30 a second): an owner's own
+    // animated parts repaint then, in the same pass of the window as the meter.
+    std::function<void()> onTimerTick;
+
     // Installs the cached neon backdrop painter (drawn behind everything).
     void setNeonBackdrop (bool);
 
     // Declaration order matters: members die in reverse, so attachments go
     // before the components they drive and every component before look.
     std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdropPainter;
-    juce::Image backdropCache;
+    juce::Image backdropCache;         // the backdrop at double resolution
+    juce::Image backdropAtScreenSize;  // drawn over kBg at one pixel per pixel
     Look look;
     juce::AudioProcessorValueTreeState& apvts;
     juce::OwnedArray<Control> controls;

@@ -9,6 +9,9 @@ namespace vx
 // header strip are repainted.
 void Editor::timerCallback()
 {
+    if (onTimerTick)
+        onTimerTick();
+
     if (processor.getLatencySamples() != shownLatency && getWidth() > 0 && getHeight() > 0)
         repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
 

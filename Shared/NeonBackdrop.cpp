@@ -118,10 +118,15 @@ void renderNeon (juce::Graphics& g, juce::Rectangle<float> area)
 } // namespace
 
 // The backdrop is rendered once at double resolution and reused until the
-// editor's size changes; each repaint only draws the cached image.
+// editor's size changes; each repaint only draws the cached image. Where the
+// editor is drawn one pixel to a screen pixel (the usual window size), the
+// picture the paint makes of it, the scaled image over the background colour,
+// is kept as well: a repaint then copies those pixels instead of scaling the
+// large image down again (the meter's, thirty times a second).
 void Editor::setNeonBackdrop (bool)
 {
     backdropCache = juce::Image();
+    backdropAtScreenSize = juce::Image();
     backdropPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     {
         const int w = area.getWidth();
@@ -137,12 +142,29 @@ void Editor::setNeonBackdrop (bool)
             juce::Graphics cacheGraphics (backdropCache);
             cacheGraphics.addTransform (juce::AffineTransform::scale (2.0f));
             renderNeon (cacheGraphics, area.toFloat());
+            backdropAtScreenSize = juce::Image();
         }
 
-        g.drawImageTransformed (backdropCache,
-                                juce::AffineTransform::scale ((float) w / (float) backdropCache.getWidth(),
-                                                              (float) h / (float) backdropCache.getHeight())
-                                    .translated ((float) area.getX(), (float) area.getY()));
+        const auto scaledDown = juce::AffineTransform::scale ((float) w / (float) backdropCache.getWidth(),
+                                                              (float) h / (float) backdropCache.getHeight());
+
+        // The paint fills the area with kBg before the backdrop; the copy holds
+        // both, made by the same operations at the same pixel positions.
+        if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        {
+            if (! (backdropAtScreenSize.isValid() && backdropAtScreenSize.getBounds() == area.withZeroOrigin()))
+            {
+                backdropAtScreenSize = juce::Image (juce::Image::ARGB, w, h, false);
+                juce::Graphics copyGraphics (backdropAtScreenSize);
+                copyGraphics.fillAll (kBg);
+                copyGraphics.drawImageTransformed (backdropCache, scaledDown);
+            }
+
+            g.drawImageAt (backdropAtScreenSize, area.getX(), area.getY());
+            return;
+        }
+
+        g.drawImageTransformed (backdropCache, scaledDown.translated ((float) area.getX(), (float) area.getY()));
     };
 
     repaint();

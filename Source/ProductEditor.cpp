@@ -21,22 +21,15 @@ const juce::Colour kPurple { 0xffc77dffu };
 // count, detune and timing.
 //
 // The picture is a pure function of the parameters and the published values.
-// The timer looks at them 40 times a second and repaints only the parts whose
-// picture changed (the header, the bypass notice, the dry source, single
-// voices), so a window left open while nothing moves paints nothing.
-class DblScreen final : public juce::Component,
-                        public juce::Timer
+// Each tick looks at them and repaints only the parts whose picture changed
+// (the header, the bypass notice, the dry source, single voices), so a window
+// left open while nothing moves paints nothing. The knob panel's timer ticks
+// the screen together with its meter, 30 times a second, so that both are
+// painted in one pass of the window.
+class DblScreen final : public juce::Component
 {
 public:
-    explicit DblScreen (DoublerProcessor& p) : processor (p)
-    {
-        startTimer (25);
-    }
-
-    ~DblScreen() override
-    {
-        stopTimer();
-    }
+    explicit DblScreen (DoublerProcessor& p) : processor (p) {}
 
     void paint (juce::Graphics& g) override
     {
@@ -61,7 +54,7 @@ public:
         draw (g, layout, *shown);
     }
 
-    void timerCallback() override
+    void tick()
     {
         const auto layout = Layout::of (getWidth(), getHeight());
         auto next = read (layout);
@@ -353,9 +346,13 @@ public:
         addAndMakeVisible (*editor);
         addAndMakeVisible (screen);
         setSize (editor->getWidth(), editor->getHeight() + kScreenHeight);
+        editor->onTimerTick = [this] { screen.tick(); };
     }
 
-    ~DblEditor() override = default;
+    ~DblEditor() override
+    {
+        editor->onTimerTick = nullptr;
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -371,7 +368,7 @@ public:
 private:
     static constexpr int kScreenHeight = 200;
 
-    // The screen dies first, stopping its timer, then the knob panel.
+    // The screen dies first, then the knob panel (whose tick no longer reaches it).
     std::unique_ptr<vx::Editor> editor;
     DblScreen screen;
 

@@ -234,10 +234,10 @@ TEST_P (ProductWindowRepaint, RepaintedAreasGiveTheWindowDrawnAfresh)
 
     const ProductWindow window (processor);
     auto& outer = window.outer();
-    auto& screenTimer = dynamic_cast<juce::Timer&> (window.screen());
     auto& panel = window.knobPanel();
 
-    const auto tick = [&] { screenTimer.timerCallback(); panel.timerCallback(); };
+    // The panel's tick moves the screen too.
+    const auto tick = [&] { panel.timerCallback(); };
     tick();
     auto picture = paintWhole (outer);
 

@@ -47,6 +47,9 @@ protected:
 
     juce::Component& screen() const { return window->screen(); }
 
+    // One tick of the window's timer.
+    void tick() const { window->knobPanel().timerCallback(); }
+
     void showVoice (int v, float pan, float delayMs, float cents)
     {
         processor.voicePan[(size_t) v] = pan;
@@ -72,12 +75,21 @@ protected:
     std::unique_ptr<ProductWindow> window;
 };
 
-TEST_F (ScreenTest, RedrawsFortyTimesASecond)
+// One timer in the window: the screen moves on the knob panel's ticks, 30 a
+// second, so that it and the meter are painted in one pass.
+TEST_F (ScreenTest, RedrawsOnTheKnobPanelsTicks)
 {
-    auto* timer = dynamic_cast<juce::Timer*> (&screen());
-    ASSERT_NE (timer, nullptr);
-    EXPECT_TRUE (timer->isTimerRunning());
-    EXPECT_EQ (timer->getTimerInterval(), 25);
+    EXPECT_EQ (dynamic_cast<juce::Timer*> (&screen()), nullptr);
+    EXPECT_TRUE (window->knobPanel().isTimerRunning());
+    EXPECT_EQ (window->knobPanel().getTimerInterval(), 33);
+
+    showVoice (0, -0.5f, 35.0f, 0.0f);
+    auto& recorder = editor_harness::recordRepaints (screen());
+    tick();
+    recorder.clear();
+    showVoice (0, -0.4f, 30.0f, 3.0f);
+    tick();
+    EXPECT_FALSE (recorder.areas.empty() && ! recorder.wholeComponent);
 }
 
 //==============================================================================
@@ -102,18 +114,17 @@ TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
     showVoice (0, -0.5f, 35.0f, 0.0f); // (275.1, 81.0)
     showVoice (1, 0.3f, 10.0f, 20.0f); // (360.7, 102.9)
 
-    auto& timer = dynamic_cast<juce::Timer&> (screen());
     auto& recorder = editor_harness::recordRepaints (screen());
-    timer.timerCallback(); // the first tick has nothing to compare with
+    tick(); // the first tick has nothing to compare with
     recorder.clear();
 
-    timer.timerCallback();
-    timer.timerCallback();
+    tick();
+    tick();
     EXPECT_TRUE (recorder.areas.empty()) << "idle ticks repainted " << recorder.areas.size() << " areas";
     EXPECT_FALSE (recorder.wholeComponent);
 
     c.change (processor);
-    timer.timerCallback();
+    tick();
     EXPECT_FALSE (recorder.wholeComponent);
     ASSERT_FALSE (recorder.areas.empty()) << c.what;
 
@@ -133,7 +144,7 @@ TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
 
     // The change has been asked for once; the next ticks are idle again.
     recorder.clear();
-    timer.timerCallback();
+    tick();
     EXPECT_TRUE (recorder.areas.empty()) << c.what;
 }
 
