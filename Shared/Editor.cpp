@@ -150,6 +150,7 @@ Editor::Editor (juce::AudioProcessor& processorToEdit,
       meterRange (meterFullScale)
 {
     setLookAndFeel (&look);
+    setOpaque (true);  // paint fills the whole editor first
 
     logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 

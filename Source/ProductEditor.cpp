@@ -29,7 +29,10 @@ const juce::Colour kPurple { 0xffc77dffu };
 class DblScreen final : public juce::Component
 {
 public:
-    explicit DblScreen (DoublerProcessor& p) : processor (p) {}
+    explicit DblScreen (DoublerProcessor& p) : processor (p)
+    {
+        setOpaque (true);  // the background layer covers it
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -51,6 +54,7 @@ public:
             shown = std::move (live);
         }
 
+        drawBackground (g, layout);
         draw (g, layout, *shown);
     }
 
@@ -196,21 +200,13 @@ private:
         return f;
     }
 
-    void draw (juce::Graphics& g, const Layout& l, const Frame& f) const
+    // What never moves: the editor's background colour, the panel, the rings
+    // and the L and R marks. None of it overlaps the header's text.
+    static void drawStill (juce::Graphics& g, const Layout& l)
     {
+        g.fillAll (vx::kBg);
         g.setColour (vx::kPanel.withAlpha ((juce::uint8) 0xbf));
         g.fillRoundedRectangle (l.panel, 10.0f);
-
-        if (g.clipRegionIntersects (l.headerInk().getSmallestIntegerContainer()))
-        {
-            g.setFont (juce::FontOptions (13.0f, juce::Font::bold));
-            g.setColour (vx::kCream);
-            g.drawText (juce::String (f.fourVoices ? "4" : "2") + " VOICES", l.header, juce::Justification::centredLeft, true);
-
-            g.setColour (vx::kCyan);
-            g.drawText ("DETUNE +-" + juce::String (f.detuneCents) + " cents   TIMING " + juce::String (f.timingMs) + " ms",
-                        l.header, juce::Justification::centredRight, true);
-        }
 
         const auto cx = l.cx;
         const auto cy = l.cy;
@@ -226,6 +222,45 @@ private:
         g.setFont (juce::FontOptions (11.0f, juce::Font::bold));
         g.drawText ("L", juce::Rectangle<float> (cx - radius - 20.0f, cy - 18.0f, 16.0f, 14.0f), juce::Justification::centred, true);
         g.drawText ("R", juce::Rectangle<float> (cx + radius + 4.0f, cy - 18.0f, 16.0f, 14.0f), juce::Justification::centred, true);
+    }
+
+    // Drawn one pixel to a screen pixel (the usual window size), the still
+    // layer is kept as an image of exactly those pixels, and a repaint of a
+    // moving voice copies it instead of drawing it again.
+    void drawBackground (juce::Graphics& g, const Layout& l)
+    {
+        if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        {
+            drawStill (g, l);
+            return;
+        }
+
+        if (! (stillLayer.isValid() && stillLayer.getWidth() == getWidth() && stillLayer.getHeight() == getHeight()))
+        {
+            stillLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+            juce::Graphics layer (stillLayer);
+            drawStill (layer, l);
+        }
+
+        g.drawImageAt (stillLayer, 0, 0);
+    }
+
+    // The parts that move, over the still layer.
+    void draw (juce::Graphics& g, const Layout& l, const Frame& f) const
+    {
+        if (g.clipRegionIntersects (l.headerInk().getSmallestIntegerContainer()))
+        {
+            g.setFont (juce::FontOptions (13.0f, juce::Font::bold));
+            g.setColour (vx::kCream);
+            g.drawText (juce::String (f.fourVoices ? "4" : "2") + " VOICES", l.header, juce::Justification::centredLeft, true);
+
+            g.setColour (vx::kCyan);
+            g.drawText ("DETUNE +-" + juce::String (f.detuneCents) + " cents   TIMING " + juce::String (f.timingMs) + " ms",
+                        l.header, juce::Justification::centredRight, true);
+        }
+
+        const auto cx = l.cx;
+        const auto cy = l.cy;
 
         if (f.dry)
         {
@@ -331,6 +366,7 @@ private:
 
     // The frame the screen shows once the repaints asked for are done.
     std::optional<Frame> shown;
+    juce::Image stillLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DblScreen)
 };
