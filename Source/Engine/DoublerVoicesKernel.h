@@ -400,6 +400,43 @@ inline Neighbours neighbours (const float* line, Vec8i i0) noexcept
         return { load8 (line + first), load8 (line + first + 1), load8 (line + first + 2), load8 (line + first + 3) };
 
 #if defined (__AVX2__)
+    // While the delay moves, a group's positions stay nearly consecutive (the
+    // delay changes by far less than a sample per sample): all four
+    // neighbours of every lane then lie among sixteen samples from the
+    // first, picked out of registers instead of gathered from memory.
+    const Vec8i within = (i0 - 1) - first;  // where each lane's "before" sample lies in the window
+    if (first >= 0 && first + 16 <= kDelayLineSize && ! anyLane ((within < 0) | (within > 12)))
+    {
+ #if defined (__AVX512F__)
+        // Only the low eight lanes are used. GCC's intrinsics fill the rest
+        // from an undefined value, which its maybe-uninitialized warning
+        // reports from inside its own header.
+  #if defined (__GNUC__) && ! defined (__clang__)
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  #endif
+        const __m512 window = _mm512_loadu_ps (line + first);
+        const auto pick = [window, within] (int offset)
+        {
+            const __m512i index = _mm512_castsi256_si512 ((__m256i) (within + offset));
+            return (Vec8f) _mm512_castps512_ps256 (_mm512_permutexvar_ps (index, window));
+        };
+  #if defined (__GNUC__) && ! defined (__clang__)
+   #pragma GCC diagnostic pop
+  #endif
+ #else
+        const __m256 low = _mm256_loadu_ps (line + first), high = _mm256_loadu_ps (line + first + 8);
+        const auto pick = [low, high, within] (int offset)
+        {
+            const Vec8i index = within + offset;
+            return (Vec8f) _mm256_blendv_ps (_mm256_permutevar8x32_ps (low, (__m256i) index),
+                                             _mm256_permutevar8x32_ps (high, (__m256i) index),
+                                             (__m256) (index > 7));
+        };
+ #endif
+        return { pick (0), pick (1), pick (2), pick (3) };
+    }
+
     const auto tap = [line, i0] (int offset)
     { return (Vec8f) _mm256_i32gather_ps (line, (__m256i) ((i0 + offset) & kDelayLineMask), 4); };
     return { tap (-1), tap (0), tap (1), tap (2) };
