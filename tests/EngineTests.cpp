@@ -153,6 +153,7 @@ struct ReferenceCase
     bool monoInput;
     bool prepared;
     double seconds;
+    int blockSize = 0;  // 0: sizes from 0 to 8192 at random; else this one throughout, prepared again halfway
 };
 
 class MatchesTheLiteralAlgorithm : public ::testing::TestWithParam<ReferenceCase> {};
@@ -235,7 +236,18 @@ void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c)
             }
         }
 
-        const int n = std::min (total - start, (int) pick ({ 0.0f, 1.0f, 7.0f, 64.0f, 333.0f, 512.0f, 2048.0f, 8192.0f }));
+        // A host that keeps one block size gets every block's first sines
+        // made ahead by the block before, until it prepares again (here at
+        // another rate, which those sines were not made for).
+        if (c.blockSize > 0 && start >= total / 2 && start - c.blockSize < total / 2)
+        {
+            processor.prepareToPlay (0.5 * c.sampleRate, c.blockSize);
+            reference->params = parametersOf (processor);
+            reference->prepare (0.5 * c.sampleRate);
+        }
+
+        const int n = std::min (total - start, c.blockSize > 0 ? c.blockSize
+                                                                : (int) pick ({ 0.0f, 1.0f, 7.0f, 64.0f, 333.0f, 512.0f, 2048.0f, 8192.0f }));
         juce::AudioBuffer<float> a (ours.getArrayOfWritePointers(), 2, 0, n);
         juce::AudioBuffer<float> b (theirs.getArrayOfWritePointers(), 2, 0, n);
         for (int ch = 0; ch < 2; ++ch)
@@ -275,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P (Engine, MatchesTheLiteralAlgorithm,
                                              ReferenceCase { "At44k1MonoIn", 44100.0, true, true, 2.0 },
                                              ReferenceCase { "At8kHz", 8000.0, false, true, 3.0 },
                                              ReferenceCase { "At768kHzWhereTheLongestDelayIsClamped", 768000.0, false, true, 1.0 },
-                                             ReferenceCase { "WithoutPrepareToPlay", 48000.0, false, false, 2.0 }),
+                                             ReferenceCase { "WithoutPrepareToPlay", 48000.0, false, false, 2.0 },
+                                             ReferenceCase { "InBlocksOf32", 48000.0, false, true, 2.0, 32 },
+                                             ReferenceCase { "InBlocksOf100MonoIn", 44100.0, true, true, 2.0, 100 }),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================

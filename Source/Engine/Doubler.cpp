@@ -75,6 +75,14 @@ void Doubler::prepare (double newSampleRate) noexcept
     // A rate that is no rate at all would divide by zero below and in every block.
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
 
+    // Sines made ahead were made at the old rate: the oscillators go back to
+    // the last sample rendered.
+    if (voices.aheadLength > 0)
+    {
+        std::copy (std::begin (voices.renderedPhase), std::end (voices.renderedPhase), std::begin (voices.phase));
+        voices.aheadLength = 0;
+    }
+
     std::fill (delayLine.begin(), delayLine.end(), 0.0f);
     voices.writePos = 0;
     lastLowCut = -1.0f;
@@ -240,8 +248,10 @@ DoublerReadout Doubler::process (float* left, float* right, int numSamples) noex
 
 std::array<float, kNumOscillators> Doubler::oscillatorPhases() const noexcept
 {
+    // At the last sample rendered, also while the next block's sines are made ahead.
+    const float* phase = voices.aheadLength > 0 ? voices.renderedPhase : voices.phase;
     std::array<float, kNumOscillators> phases {};
-    std::copy (std::begin (voices.phase), std::end (voices.phase), phases.begin());
+    std::copy (phase, phase + kNumOscillators, phases.begin());
     return phases;
 }
 

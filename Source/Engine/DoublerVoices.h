@@ -56,6 +56,13 @@ struct VoiceBlock
     alignas (32) float sine[kNumOscillators * kChunk];  // oscillator o from o * kChunk
     bool sinesReady = false;
 
+    // A block's last chunk makes the next block's first sines, on the guess
+    // that it starts with a chunk as long and no more voices: aheadLength
+    // samples for aheadVoices voices (0: none made). The oscillators' phases
+    // are then that far ahead; those at the last sample rendered are kept.
+    int aheadLength = 0, aheadVoices = 0;
+    float renderedPhase[kNumOscillators] {};
+
     // The voices at the last sample rendered, for the published values.
     float lastDelayMs[kNumVoices] {}, lastDepth[kNumVoices] {};
     float lastWidth = 0.0f;

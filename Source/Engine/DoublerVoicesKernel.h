@@ -922,12 +922,20 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
 
     OscillatorSines sines;
 
-    // The first chunk of a block makes its own sines; later chunks find
-    // theirs made by the chunk before.
+    // Later chunks of a block find their sines made by the chunk before. The
+    // first finds them made by the last block's final chunk if that guessed
+    // its length and voices (hosts mostly keep one block size); otherwise the
+    // oscillators go back to the last sample rendered and it makes its own.
     if (! b.sinesReady)
     {
-        sines.start (b, heardVoices, n);
-        sines.finish();
+        if (! (b.aheadLength == n && b.aheadVoices >= heardVoices))
+        {
+            if (b.aheadLength > 0)
+                std::memcpy (b.phase, b.renderedPhase, sizeof (b.phase));
+            sines.start (b, heardVoices, n);
+            sines.finish();
+        }
+        b.aheadLength = 0;
     }
 
     writeInput (b, left, right, n);
@@ -945,10 +953,25 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     for (int v = 0; v < heardVoices; ++v)
         voiceTaps (b, s, { b.sine + v * kChunk, b.sine + (kNumVoices + v) * kChunk, peakLog, timingMs }, v, delayMs[v], tap[v], n);
 
+    b.lastAllVoices = ! (s.values[smoothed::fourVoiceMix][s.steady[smoothed::fourVoiceMix] ? 0 : n - 1] < kSilentVoiceGain);
+
     // The taps have read this chunk's sines: the next chunk's take their place.
     b.sinesReady = next != nullptr && nextN > 0;
     if (b.sinesReady)
+    {
         sines.start (b, voicesIn (*next, nextN) == Voices::two ? 2 : kNumVoices, nextN);
+    }
+    else
+    {
+        // The block's last chunk. The oscillators' slopes for the published
+        // pitch offsets, (float) std::cos (2 pi p) of each phase here; then the
+        // next block's first sines, made in the filter loop below.
+        store8 (b.lastCosine, cosinesRoundedToFloat (__builtin_convertvector (kTwoPi * load8 (b.phase), Vec8d)));
+        std::memcpy (b.renderedPhase, b.phase, sizeof (b.phase));
+        b.aheadLength = n;
+        b.aheadVoices = b.lastAllVoices ? kNumVoices : 2;
+        sines.start (b, b.aheadVoices, n);
+    }
 
     PanGains gains;
     gains.start (b, s, heardVoices, n);
@@ -971,7 +994,6 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     else
         mixOutput<Voices::changing> (b, s, filtered, gains, left, right, n);
 
-    b.lastAllVoices = ! (s.values[smoothed::fourVoiceMix][s.steady[smoothed::fourVoiceMix] ? 0 : n - 1] < kSilentVoiceGain);
     for (int v = 0; v < (b.lastAllVoices ? kNumVoices : 2); ++v)
     {
         b.lastDelayMs[v] = delayMs[v][n - 1];
@@ -979,10 +1001,6 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
     }
     b.lastWidth = s.values[smoothed::width][s.steady[smoothed::width] ? 0 : n - 1];
 
-    // After a block's last chunk, the oscillators' slopes for the published
-    // pitch offsets: (float) std::cos (2 pi p) of each phase.
-    if (next == nullptr || nextN <= 0)
-        store8 (b.lastCosine, cosinesRoundedToFloat (__builtin_convertvector (kTwoPi * load8 (b.phase), Vec8d)));
 
     b.writePos = (b.writePos + n) & kDelayLineMask;
 }
