@@ -783,6 +783,35 @@ TEST (EngineParts, RampsAdvancedTogetherAreEachRampsOwnValues)
     }
 }
 
+// The meters' held levels skip the logarithm where the peak lies clearly
+// below the falling level; every level must still be the plain formula's
+// float: across long falls, from silence, from far above full scale, and with
+// peaks placed right at the edge of that shortcut.
+TEST (EngineParts, HeldLevelsAreThePlainFormulasToTheBit)
+{
+    std::mt19937 random (99);
+    std::uniform_real_distribution<double> exponent (-8.0, 3.0), unit (0.0, 1.0);
+
+    engine::HeldLevel level;
+    float plain = engine::kSilenceDb;
+    for (int block = 0; block < 400000; ++block)
+    {
+        float peak = 0.0f;
+        switch ((block / 1000) % 5)
+        {
+            case 0: peak = (float) std::pow (10.0, exponent (random)); break;                         // anything, 1e-8 to 1000
+            case 1: peak = block % 50 == 0 ? 1.0f : 0.0f; break;                                         // bursts, then silence
+            case 2: peak = block % 300 == 0 ? 1.0e38f : (float) (1.0e-3 * unit (random)); break;       // far above full scale
+            case 3: peak = (float) (std::pow (10.0, (plain - 1.5) / 20.0) * (0.985 + 0.01 * unit (random))); break; // at the shortcut's edge
+            default: peak = (float) std::pow (10.0, (plain - 1.5) / 20.0) * (block % 2 == 0 ? 0.99f : 1.0f); break;
+        }
+
+        plain = std::max (plain - 1.5f, engine::HeldLevel::decibelsOf (peak));
+        const float ours = level.next (peak);
+        ASSERT_TRUE (std::memcmp (&ours, &plain, sizeof (float)) == 0) << "block " << block << ", peak " << peak << ": " << ours << " for " << plain;
+    }
+}
+
 TEST (EngineParts, FilterDesignsAreJucesToTheBit)
 {
     struct Design { double sampleRate; float corner, q; };

@@ -11,9 +11,6 @@ namespace
 {
 float gainOf (float decibels) noexcept { return decibels > kSilenceDb ? std::pow (10.0f, decibels * 0.05f) : 0.0f; }
 
-float decibelsOf (float gain) noexcept { return gain > 0.0f ? std::max (kSilenceDb, std::log10 (gain) * 20.0f) : kSilenceDb; }
-
-float heldLevel (float heldDb, float peak) noexcept { return std::max (heldDb - kMeterFallDbPerBlock, decibelsOf (peak)); }
 
 void setLanes (VoiceFilters& lanes, int voice, const Biquad& c) noexcept
 {
@@ -239,10 +236,8 @@ DoublerReadout Doubler::process (float* left, float* right, int numSamples) noex
         }
     }
 
-    outLevelHoldDb = heldLevel (outLevelHoldDb, b.outPeak);
-    inLevelHoldDb = heldLevel (inLevelHoldDb, b.inPeak);
-    readout.outLevelDb = outLevelHoldDb;
-    readout.inLevelDb = inLevelHoldDb;
+    readout.outLevelDb = outLevel.next (b.outPeak);
+    readout.inLevelDb = inLevel.next (b.inPeak);
     return readout;
 }
 

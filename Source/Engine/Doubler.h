@@ -3,6 +3,7 @@
 #include "BiquadDesign.h"
 #include "DoublerConstants.h"
 #include "DoublerVoices.h"
+#include "HeldLevel.h"
 #include "LinearSmoother.h"
 
 #include <array>
@@ -89,7 +90,7 @@ private:
     bool parametersApplied = false;  // `parameters` are in force since the last prepare
     std::array<LinearSmoother, smoothed::count> smoothers;
     std::array<SmoothedChunk, 2> smoothedChunks;
-    float outLevelHoldDb = kSilenceDb, inLevelHoldDb = kSilenceDb;
+    HeldLevel outLevel, inLevel;
     CachedGain doublesGain, outGain;
 };
 } // namespace engine
