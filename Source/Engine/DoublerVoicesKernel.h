@@ -226,10 +226,13 @@ inline Vec8i heardMask (const SmoothedChunk& s, int i) noexcept
 }
 
 //==============================================================================
-// The mono sum of each sample enters the delay line.
+// The mono sum of each sample enters the delay line: straight in where the
+// chunk fits before the ring's end, else through a buffer in two parts.
 void writeInput (VoiceBlock& b, const float* left, const float* right, int n) noexcept
 {
     alignas (32) float mono[kChunk];
+    const bool fits = b.writePos + n <= kDelayLineSize;
+    float* const destination = fits ? b.delayLine + b.writePos : mono;
     Vec8f peak {};
 
     for (int i = 0; i < n; i += 8)
@@ -237,13 +240,16 @@ void writeInput (VoiceBlock& b, const float* left, const float* right, int n) no
         const int count = smaller (8, n - i);
         const Vec8f sum = (loadPartial (left + i, count) + loadPartial (right + i, count)) * 0.5f;
         const Vec8f lineInput = select ((Vec8i) (absolute (sum) <= kLargestLineInput), sum, splat (0.0f));
-        store8 (mono + i, lineInput);
+        storePartial (destination + i, lineInput, count);
         peak = select ((Vec8i) (absolute (lineInput) > peak), absolute (lineInput), peak);
     }
 
-    const int beforeTheEnd = smaller (n, kDelayLineSize - b.writePos);
-    std::memcpy (b.delayLine + b.writePos, mono, sizeof (float) * (size_t) beforeTheEnd);
-    std::memcpy (b.delayLine, mono + beforeTheEnd, sizeof (float) * (size_t) (n - beforeTheEnd));
+    if (! fits)
+    {
+        const int beforeTheEnd = kDelayLineSize - b.writePos;
+        std::memcpy (b.delayLine + b.writePos, mono, sizeof (float) * (size_t) beforeTheEnd);
+        std::memcpy (b.delayLine, mono + beforeTheEnd, sizeof (float) * (size_t) (n - beforeTheEnd));
+    }
 
     b.inPeak = larger (b.inPeak, largestLane (peak));
 }
