@@ -229,6 +229,9 @@ private:
     // moving voice copies it instead of drawing it again.
     void drawBackground (juce::Graphics& g, const Layout& l)
     {
+        if (getWidth() <= 0 || getHeight() <= 0)
+            return;
+
         if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
         {
             drawStill (g, l);

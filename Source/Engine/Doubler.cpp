@@ -11,7 +11,6 @@ namespace
 {
 float gainOf (float decibels) noexcept { return decibels > kSilenceDb ? std::pow (10.0f, decibels * 0.05f) : 0.0f; }
 
-
 void setLanes (VoiceFilters& lanes, int voice, const Biquad& c) noexcept
 {
     lanes.b0[voice] = c.b0;
@@ -25,7 +24,6 @@ Biquad lanesOf (const VoiceFilters& lanes, int voice) noexcept
 {
     return { lanes.b0[voice], lanes.b1[voice], lanes.b2[voice], lanes.a1[voice], lanes.a2[voice] };
 }
-
 } // namespace
 
 // Before the first prepare: 48 kHz, pass-through filters, and smoothers with
