@@ -154,7 +154,7 @@ void Editor::setNeonBackdrop (bool)
         {
             if (! (backdropAtScreenSize.isValid() && backdropAtScreenSize.getBounds() == area.withZeroOrigin()))
             {
-                backdropAtScreenSize = juce::Image (juce::Image::ARGB, w, h, false);
+                backdropAtScreenSize = juce::Image (juce::Image::RGB, w, h, false);
                 juce::Graphics copyGraphics (backdropAtScreenSize);
                 copyGraphics.fillAll (kBg);
                 copyGraphics.drawImageTransformed (backdropCache, scaledDown);

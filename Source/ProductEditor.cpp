@@ -240,7 +240,7 @@ private:
 
         if (! (stillLayer.isValid() && stillLayer.getWidth() == getWidth() && stillLayer.getHeight() == getHeight()))
         {
-            stillLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+            stillLayer = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
             juce::Graphics layer (stillLayer);
             drawStill (layer, l);
         }
