@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "Look.h"
+#include "ScreenSizeLayer.h"
 #include "Theme.h"
 
 #include <functional>
@@ -94,7 +95,7 @@ public:
     // before the components they drive and every component before look.
     std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdropPainter;
     juce::Image backdropCache;         // the backdrop at double resolution
-    juce::Image backdropAtScreenSize;  // drawn over kBg at one pixel per pixel
+    ScreenSizeLayer backdropAtScreenSize;  // drawn over kBg at one pixel per pixel
     Look look;
     juce::AudioProcessorValueTreeState& apvts;
     juce::OwnedArray<Control> controls;

@@ -126,7 +126,7 @@ void renderNeon (juce::Graphics& g, juce::Rectangle<float> area)
 void Editor::setNeonBackdrop (bool)
 {
     backdropCache = juce::Image();
-    backdropAtScreenSize = juce::Image();
+    backdropAtScreenSize.clear();
     backdropPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     {
         const int w = area.getWidth();
@@ -142,29 +142,14 @@ void Editor::setNeonBackdrop (bool)
             juce::Graphics cacheGraphics (backdropCache);
             cacheGraphics.addTransform (juce::AffineTransform::scale (2.0f));
             renderNeon (cacheGraphics, area.toFloat());
-            backdropAtScreenSize = juce::Image();
+            backdropAtScreenSize.clear();
         }
 
+        // The paint has filled the area with kBg before the backdrop.
         const auto scaledDown = juce::AffineTransform::scale ((float) w / (float) backdropCache.getWidth(),
                                                               (float) h / (float) backdropCache.getHeight());
-
-        // The paint fills the area with kBg before the backdrop; the copy holds
-        // both, made by the same operations at the same pixel positions.
-        if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
-        {
-            if (! (backdropAtScreenSize.isValid() && backdropAtScreenSize.getBounds() == area.withZeroOrigin()))
-            {
-                backdropAtScreenSize = juce::Image (juce::Image::RGB, w, h, false);
-                juce::Graphics copyGraphics (backdropAtScreenSize);
-                copyGraphics.fillAll (kBg);
-                copyGraphics.drawImageTransformed (backdropCache, scaledDown);
-            }
-
-            g.drawImageAt (backdropAtScreenSize, area.getX(), area.getY());
-            return;
-        }
-
-        g.drawImageTransformed (backdropCache, scaledDown.translated ((float) area.getX(), (float) area.getY()));
+        backdropAtScreenSize.draw (g, area, kBg, [this, scaledDown] (juce::Graphics& layer)
+                                   { layer.drawImageTransformed (backdropCache, scaledDown); });
     };
 
     repaint();

@@ -2,6 +2,7 @@
 
 #include "Editor.h"
 #include "Entry.h"
+#include "ScreenSizeLayer.h"
 #include "Theme.h"
 
 #include <algorithm>
@@ -224,28 +225,11 @@ private:
         g.drawText ("R", juce::Rectangle<float> (cx + radius + 4.0f, cy - 18.0f, 16.0f, 14.0f), juce::Justification::centred, true);
     }
 
-    // Drawn one pixel to a screen pixel (the usual window size), the still
-    // layer is kept as an image of exactly those pixels, and a repaint of a
-    // moving voice copies it instead of drawing it again.
+    // The still layer, copied rather than drawn again where the screen is
+    // drawn one pixel to a screen pixel.
     void drawBackground (juce::Graphics& g, const Layout& l)
     {
-        if (getWidth() <= 0 || getHeight() <= 0)
-            return;
-
-        if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-        {
-            drawStill (g, l);
-            return;
-        }
-
-        if (! (stillLayer.isValid() && stillLayer.getWidth() == getWidth() && stillLayer.getHeight() == getHeight()))
-        {
-            stillLayer = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-            juce::Graphics layer (stillLayer);
-            drawStill (layer, l);
-        }
-
-        g.drawImageAt (stillLayer, 0, 0);
+        stillLayer.draw (g, getLocalBounds(), vx::kBg, [&l] (juce::Graphics& layer) { drawStill (layer, l); });
     }
 
     // The parts that move, over the still layer.
@@ -369,7 +353,7 @@ private:
 
     // The frame the screen shows once the repaints asked for are done.
     std::optional<Frame> shown;
-    juce::Image stillLayer;
+    vx::ScreenSizeLayer stillLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DblScreen)
 };
