@@ -9,7 +9,7 @@ JUCE_VERSION="8.0.6+ds-2"
 CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez"
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config dpkg-dev
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev patch
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
@@ -103,6 +103,55 @@ fetch_juce() {
   printf '%s' "$dest"
 }
 
+# Our own fixes to JUCE, tools/juce-patches/*.patch (see the README there),
+# applied in name order on top of Debian's in a tree of their own: its name
+# carries the patches' hash, so a machine with an older or unpatched tree in
+# its cache gets a freshly patched one, and Debian's tree stays as it is.
+JUCE_PATCHES_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-patches"
+
+juce_patches() {
+  find "$JUCE_PATCHES_DIR" -maxdepth 1 -name '*.patch' -type f | LC_ALL=C sort
+}
+
+patch_juce() {
+  local base="$1" hash dest tmp p
+  hash=$(juce_patches | xargs cat | sha256sum | cut -c1-12)
+  dest="$base+vx-$hash"
+  if [ -f "$dest/.complete" ]; then
+    printf '%s' "$dest"
+    return
+  fi
+  log "applying tools/juce-patches to JUCE ($hash)"
+  tmp=$(mktemp -d "$dest.tmp.XXXXXX")
+  cp -a "$base/." "$tmp/"
+  rm -f "$tmp/.complete"
+  while IFS= read -r p; do
+    if ! patch -d "$tmp" -p1 --forward --quiet <"$p" >/dev/null; then
+      log "$(basename "$p") does not apply to JUCE $JUCE_VERSION"
+      rm -rf "$tmp"
+      exit 1
+    fi
+  done < <(juce_patches)
+  touch "$tmp/.complete"
+  # Another run may have finished the same tree meanwhile: keep the first.
+  if ! mv -T "$tmp" "$dest" 2>/dev/null; then
+    rm -rf "$tmp"
+  fi
+  printf '%s' "$dest"
+}
+
+# A JUCE tree of the user's own (JUCE_DIR) is left alone; say which of our
+# patches it lacks and how to apply them.
+check_juce_dir_patches() {
+  local p
+  while IFS= read -r p; do
+    if ! patch -d "$JUCE_DIR" -p1 -R --dry-run --force --quiet <"$p" >/dev/null 2>&1; then
+      log "JUCE_DIR lacks our JUCE fix $(basename "$p") (its head says what it fixes);"
+      log "  apply it with: patch -d \"$JUCE_DIR\" -p1 < \"$p\""
+    fi
+  done < <(juce_patches)
+}
+
 # A decimal-comma locale for the tests that read numbers the way a host run
 # under a German locale does (tests/LocaleTests.cpp).
 generate_comma_locale() {
@@ -118,8 +167,9 @@ generate_comma_locale() {
 install_packages
 generate_comma_locale
 if [ -n "${JUCE_DIR:-}" ]; then
+  check_juce_dir_patches
   printf '%s\n' "$JUCE_DIR"
 else
-  fetch_juce
+  patch_juce "$(fetch_juce)"
   printf '\n'
 fi
