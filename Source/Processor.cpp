@@ -1,9 +1,18 @@
 #include "Processor.h"
 
+#include "Entry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+
+namespace
+{
+// The parameters' IDs in host order (the order of layout()).
+constexpr const char* kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+} // namespace
 
 //==============================================================================
 DoublerProcessor::DoublerProcessor()
@@ -21,9 +30,19 @@ DoublerProcessor::DoublerProcessor()
     doublesParam = &rawParameter ("doubles");
     dryParam = &rawParameter ("dry");
     outParam = &rawParameter ("out");
+
+    static_assert (std::size (kParameterIds) == kNumParameters, "one ID per parameter");
+    for (int i = 0; i < kNumParameters; ++i)
+        valuesInForce[(size_t) i].store (rawParameter (kParameterIds[i]).load());
 }
 
-DoublerProcessor::~DoublerProcessor() = default;
+DoublerProcessor::~DoublerProcessor()
+{
+    // A host may destroy the processor while its window is still open (a
+    // track deleted with the window open); the window's parts read the
+    // parameters and the published values, so they go first.
+    releaseScaledWindowContent (getActiveEditor());
+}
 
 std::atomic<float>& DoublerProcessor::rawParameter (const char* id) const
 {
@@ -72,7 +91,21 @@ void DoublerProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void DoublerProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+
+    // A parameter a host set to NaN keeps that NaN, but the engine goes on
+    // with the value in force, and that is what is saved: a NaN would make the
+    // state unreadable, and all of it lost, when the session is reopened.
+    for (auto param : state)
+    {
+        const auto value = (double) param.getProperty ("value");
+        if (std::isfinite (value))
+            continue;
+        for (int i = 0; i < kNumParameters; ++i)
+            if (param.getProperty ("id").toString() == kParameterIds[i])
+                param.setProperty ("value", valuesInForce[(size_t) i].load(), nullptr);
+    }
+
     if (const auto xml = state.createXml())
     {
         destData.reset();
@@ -105,18 +138,28 @@ bool DoublerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 // The engine (engine::Doubler) gets the parameters' raw values once per block;
 // what it returns is published with atomic stores for the editor side.
-engine::DoublerParameters DoublerProcessor::readParameters() const noexcept
+float DoublerProcessor::inForce (const std::atomic<float>& raw, int index) noexcept
+{
+    auto& kept = valuesInForce[(size_t) index];
+    const float value = raw.load();
+    if (! std::isfinite (value))
+        return kept.load (std::memory_order_relaxed);
+    kept.store (value, std::memory_order_relaxed);
+    return value;
+}
+
+engine::DoublerParameters DoublerProcessor::readParameters() noexcept
 {
     engine::DoublerParameters p;
-    p.bypass = bypassParam->load();
-    p.voices = voicesParam->load();
-    p.detune = detuneParam->load();
-    p.timing = timingParam->load();
-    p.width = widthParam->load();
-    p.lowcut = lowcutParam->load();
-    p.doubles = doublesParam->load();
-    p.dry = dryParam->load();
-    p.out = outParam->load();
+    p.bypass = inForce (*bypassParam, 0);
+    p.voices = inForce (*voicesParam, 1);
+    p.detune = inForce (*detuneParam, 2);
+    p.timing = inForce (*timingParam, 3);
+    p.width = inForce (*widthParam, 4);
+    p.lowcut = inForce (*lowcutParam, 5);
+    p.doubles = inForce (*doublesParam, 6);
+    p.dry = inForce (*dryParam, 7);
+    p.out = inForce (*outParam, 8);
     return p;
 }
 
@@ -171,7 +214,7 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                                         : doubler.process (nullptr, nullptr, 0);
 
     // Voices 3 and 4 are marked unused by the voice count at the block's end.
-    const bool fourVoices = voicesParam->load() > 0.5f;
+    const bool fourVoices = inForce (*voicesParam, 1) > 0.5f;
 
     // Each value is read on its own by the editor, so plain (relaxed) stores
     // suffice; ordered ones would cost a locked instruction each.

@@ -92,9 +92,20 @@ private:
     std::atomic<float>* dryParam = nullptr;
     std::atomic<float>* outParam = nullptr;
 
+    // The value in force of each parameter, in host order: its last finite raw
+    // value (its default until it had one). A host can send a NaN for one
+    // (a broken automation lane, a bad controller mapping); that value never
+    // reaches the engine, which keeps the one in force, and a saved state
+    // writes the one in force. Written where the parameters are read
+    // (prepareToPlay, the audio thread), read by getStateInformation.
+    static constexpr int kNumParameters = 9;
+    std::array<std::atomic<float>, kNumParameters> valuesInForce {};
+
+    float inForce (const std::atomic<float>& raw, int index) noexcept;
+
     engine::Doubler doubler;
 
-    engine::DoublerParameters readParameters() const noexcept;
+    engine::DoublerParameters readParameters() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DoublerProcessor)
 };
