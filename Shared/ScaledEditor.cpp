@@ -86,8 +86,18 @@ ScaledEditor::ScaledEditor (juce::AudioProcessor& processorToEdit, juce::AudioPr
 
 ScaledEditor::~ScaledEditor() = default;
 
+void ScaledEditor::releaseInnerEditor()
+{
+    inner.reset();
+    scaleButton.setVisible (false);
+    repaint();
+}
+
 void ScaledEditor::apply()
 {
+    if (inner == nullptr)
+        return;
+
     applying = true;
 
     inner->setTopLeftPosition (0, 0);
@@ -137,7 +147,7 @@ void ScaledEditor::resized()
 
 void ScaledEditor::childBoundsChanged (juce::Component* child)
 {
-    if (child == inner.get() && ! applying)
+    if (child != nullptr && child == inner.get() && ! applying)
         apply();
 }
 } // namespace vx

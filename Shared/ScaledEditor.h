@@ -23,6 +23,12 @@ public:
     // Lays the wrapper out for the current scale and resizes the window.
     void apply();
 
+    // For a processor that is being destroyed while its window is open (a
+    // host may do that): deletes the wrapped editor, whose parts read the
+    // processor, while the processor still exists. The window then shows its
+    // background only, and nothing in it touches the processor again.
+    void releaseInnerEditor();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;

@@ -13,3 +13,9 @@ juce::AudioProcessorEditor* createScaledWindow (juce::AudioProcessor& processor,
 {
     return new vx::ScaledEditor (processor, productEditor.release());
 }
+
+void releaseScaledWindowContent (juce::AudioProcessorEditor* window)
+{
+    if (auto* scaled = dynamic_cast<vx::ScaledEditor*> (window))
+        scaled->releaseInnerEditor();
+}
