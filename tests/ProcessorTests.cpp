@@ -1,3 +1,5 @@
+#include "BadParameterValues.h"
+#include "MessageLoop.h"
 #include "Processor.h"
 
 #include <gtest/gtest.h>
@@ -166,4 +168,103 @@ TEST (Parameters, LowCutSkewPutsTheDefaultInTheMiddle)
     EXPECT_FLOAT_EQ (lowcut->convertFrom0to1 (0.5f), 150.0f);
     EXPECT_FLOAT_EQ (lowcut->convertFrom0to1 (1.0f), 800.0f);
     EXPECT_NEAR (lowcut->getDefaultValue(), 0.5f, 1e-6f);
+}
+
+//==============================================================================
+// A host sends NaN or an infinity as a parameter's normalised value for a few
+// blocks, then the value before: the output stays finite, and a state saved
+// meanwhile reopens with the value in force.
+TEST (NonFiniteParameterValues, NeverReachTheEngineNorTheSavedState)
+{
+    for (const auto& row : badvalues::rows())
+    {
+        SCOPED_TRACE (std::string (row.id) + " set to " + row.name);
+
+        DoublerProcessor reference;
+        const auto expected = badvalues::render (reference, *reference.apvts.getParameter (row.id), row.id, nullptr);
+
+        DoublerProcessor processor;
+        auto& param = *processor.apvts.getParameter (row.id);
+        juce::MemoryBlock saved;
+        const auto actual = badvalues::render (processor, param, row.id, &row, [&] { processor.getStateInformation (saved); });
+
+        EXPECT_TRUE (badvalues::allFinite (actual));
+        if (badvalues::backAtOnce (row))
+            EXPECT_EQ (badvalues::differenceFrom (actual, expected, badvalues::kBackFrom * badvalues::kBlock), 0.0f);
+        EXPECT_LE (badvalues::differenceFrom (actual, expected, badvalues::kSettledFrom * badvalues::kBlock), 1.0e-5f);
+
+        // The value in force: the one before for NaN, the range's end for an infinity.
+        const auto& range = param.getNormalisableRange();
+        const float inForce = std::isnan (row.normalised) ? reference.apvts.getRawParameterValue (row.id)->load()
+                                                          : range.convertFrom0to1 (row.normalised > 0.0f ? 1.0f : 0.0f);
+        std::unique_ptr<juce::XmlElement> state;
+        ASSERT_TRUE (DoublerProcessor::readState (saved.getData(), (int) saved.getSize(), state).wasOk());
+        DoublerProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_NEAR (reopened.apvts.getRawParameterValue (row.id)->load(), inForce, 1.0e-4f * range.getRange().getLength());
+    }
+}
+
+// The value in force is the last finite one, not the default: a NaN arriving
+// before a block was processed leaves the value from before it.
+TEST (NonFiniteParameterValues, KeepTheLastFiniteValueThroughPreparation)
+{
+    DoublerProcessor processor;
+    auto& detune = *processor.apvts.getParameter ("detune");
+    detune.setValueNotifyingHost (0.7f);
+    processor.prepareToPlay (48000.0, 256);
+    detune.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    processor.processBlock (block, midi);
+    EXPECT_TRUE (badvalues::allFinite (block));
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    DoublerProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (reopened.apvts.getRawParameterValue ("detune")->load(), 70.0f);
+}
+
+//==============================================================================
+// A host may destroy the processor while its window is still open (a track
+// deleted with its window open). The window's parts read the processor: they
+// go with it, and the window left behind runs no timer and paints safely
+// until the host closes it.
+namespace
+{
+int runningTimers (juce::Component& root)
+{
+    int running = 0;
+    const std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+            ++running;
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return running;
+}
+} // namespace
+
+TEST (ProcessorLifetime, AWindowLeftOpenStopsWhenTheProcessorGoes)
+{
+    auto processor = std::make_unique<DoublerProcessor>();
+    processor->prepareToPlay (48000.0, 256);
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    vxtest::runMessageLoop (100);
+    EXPECT_GT (runningTimers (*window), 0);
+
+    processor.reset();
+    EXPECT_EQ (runningTimers (*window), 0);
+    vxtest::runMessageLoop (100);
+    const auto picture = window->createComponentSnapshot (window->getLocalBounds());
+    EXPECT_EQ (picture.getWidth(), window->getWidth());
+    window.reset();
 }
