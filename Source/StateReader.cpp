@@ -2,8 +2,8 @@
 #include "FiniteNumber.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -130,6 +130,15 @@ std::string_view parsedText (const void* data, int sizeInBytes)
 //     element and nothing after it but white space;
 //   - elements with ASCII names, attributes separated by white space with
 //     quoted values, and closing tags that match their opening ones;
+//   - at most kMaxAttributesPerElement attributes in an element, each name
+//     once (XML allows an attribute only once; the parser would keep repeats
+//     and the parameter tree would then apply the first "value" and save the
+//     last). The processor writes two; the bound keeps the parser's and the
+//     parameter tree's searches through an element's attributes short;
+//   - attribute values of at most kMaxAttributeValueBytes bytes as written
+//     (the processor's longest is 17 characters): the parser appends each
+//     piece of a value between references to a string it measures and copies
+//     each time, so a long value of many references costs its square;
 //   - in values and text: no '<', no control characters but tab, CR and LF,
 //     and '&' only in a complete reference, either one of XML's five
 //     predefined entities or a numeric character reference (what JUCE writes
@@ -139,6 +148,8 @@ std::string_view parsedText (const void* data, int sizeInBytes)
 //   - at most kMaxStateTags opening tags (the declaration counted), which also
 //     bounds the parser's depth of recursion. The state has ten elements.
 constexpr size_t kMaxStateTags = 256;
+constexpr size_t kMaxAttributesPerElement = 8;
+constexpr size_t kMaxAttributeValueBytes = 256;
 
 class StateMarkupCheck final
 {
@@ -273,13 +284,15 @@ private:
         const char quote = atEnd() ? '\0' : text[pos];
         if (quote != '"' && quote != '\'')
             return "an attribute value without quotes";
-        ++pos;
+        const auto start = ++pos;
         if (const auto* wrong = characterData (quote))
             return wrong;
         if (atEnd())
             return "an attribute value that does not end";
         if (text[pos] == '<')
             return "a '<' inside an attribute value";
+        if (pos - start > kMaxAttributeValueBytes)
+            return "an attribute value far longer than a state's";
         ++pos;
         return nullptr;
     }
@@ -301,6 +314,8 @@ private:
         if (tag.empty())
             return "an element without a name";
 
+        std::array<std::string_view, kMaxAttributesPerElement> attributes;
+        size_t numAttributes = 0;
         for (;;)
         {
             const bool spaced = skipSpace();
@@ -311,8 +326,14 @@ private:
                 open.push_back (tag);
                 return nullptr;
             }
-            if (! spaced || name().empty())
+            const auto attribute = spaced ? name() : std::string_view();
+            if (attribute.empty())
                 return "a malformed tag";
+            if (numAttributes == attributes.size())
+                return "an element with far too many attributes";
+            if (std::find (attributes.begin(), attributes.begin() + numAttributes, attribute) != attributes.begin() + numAttributes)
+                return "an element that repeats an attribute";
+            attributes[numAttributes++] = attribute;
             skipSpace();
             if (! consume ("="))
                 return "an attribute without a value";
@@ -356,21 +377,6 @@ private:
     size_t openingTags = 0;
 };
 
-// XML allows an attribute only once per element. The parser keeps repeats,
-// and the parameter tree would then apply the first "value" and save the last.
-bool hasRepeatedAttribute (const juce::XmlElement& element)
-{
-    std::set<juce::String> names;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (! names.insert (element.getAttributeName (i)).second)
-            return true;
-
-    for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
-
-    return false;
-}
 } // namespace
 
 juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state)
@@ -399,9 +405,6 @@ juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std
 
     if (! xml->getTagName().equalsIgnoreCase (kStateType))
         return juce::Result::fail ("its root element is <" + xml->getTagName() + ">, not <" + kStateType + ">");
-
-    if (hasRepeatedAttribute (*xml))
-        return juce::Result::fail ("an element of its XML repeats an attribute");
 
     if (const auto* bad = childWithUnreadableValue (*xml))
     {

@@ -53,7 +53,10 @@ TEST (StateFuzz, OracleNamesTheMalformedKindOfEachSeed)
         { "other-root", "other root tag" },
         { "nan-value", "non-finite PARAM value" }, { "infinite-value", "non-finite PARAM value" },
         { "overflowing-value", "non-finite PARAM value" }, { "exponent-overflows-reader", "exponent too long" },
-        { "non-ascii-text", "" }, { "duplicate-attribute", "repeated attribute" }, { "nan-in-other-tag", "non-finite PARAM value" },
+        { "non-ascii-text", "" }, { "duplicate-attribute", "repeated attribute" },
+        { "hexadecimal-float-value", "hexadecimal value" }, { "hexadecimal-integer-in-other-tag", "hexadecimal value" },
+        { "value-of-256-bytes", "" }, { "value-of-257-bytes", "long attribute value" },
+        { "eight-attributes", "" }, { "nine-attributes", "too many attributes" }, { "nine-attributes-in-root", "too many attributes" }, { "nan-in-other-tag", "non-finite PARAM value" },
         { "instruction-inside", "processing instruction inside" },
         { "deep-nesting", "too many tags" }, { "257-tags", "too many tags" }, { "256-tags", "" },
         { "invalid-utf8", "text that is not UTF-8" }, { "utf8-cut-by-length", "text that is not UTF-8" },
@@ -111,5 +114,6 @@ TEST (StateFuzz, AcceptedSeedsRestoreTheirValues)
     EXPECT_EQ (restore ("out-of-range-values").raw[5], 20.0f);
     EXPECT_EQ (restore ("lower-case-root").raw[2], 77.0f);
     EXPECT_EQ (restore ("escaped-text").raw[2], 12.0f);
+    EXPECT_EQ (restore ("eight-attributes").raw[8], 2.0f);
     EXPECT_EQ (restore ("defaults").raw, (std::array<float, 9> { 0, 0, 40, 35, 100, 150, -4, 1, 0 }));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -196,6 +197,26 @@ TEST (State, MalformedBlobsChangeNothing)
         { "control character in a value", blobAround (stateXml ("VXDoubler", "77\x01")) },
         { "attribute without quotes", blobAround (stateXml ("VXDoubler", "77").replace ("id=\"width\"", "id=width")) },
         { "attributes without space between", blobAround (stateXml ("VXDoubler", "77").replace ("\" value", "\"value")) },
+        // strtod reads these as 8, 16 and -3; JUCE's reader would apply 0.
+        { "hexadecimal float", blobAround (stateXml ("VXDoubler", "0x1p3")) },
+        { "hexadecimal integer", blobAround (stateXml ("VXDoubler", "0X10")) },
+        { "negative hexadecimal float", blobAround (stateXml ("VXDoubler", " -0x1.8p1 ")) },
+        // Attributes: each once, and no more than a handful per element.
+        { "repeated value", blobAround (stateXml ("VXDoubler", "77").replace ("value=\"12\"", "value=\"12\" value=\"13\"")) },
+        { "repeated attribute of the root", blobAround (stateXml ("VXDoubler", "77").replace ("<VXDoubler>", "<VXDoubler a=\"1\" a='1'>")) },
+        { "nine attributes", blobAround (stateXml ("VXDoubler", "77").replace ("/>", " a='' b='' c='' d='' e='' f='' g=''/>")) },
+        // Pathological 1 MiB shapes (their speed is measured in StateBench).
+        { "150,000 attributes in one element", blobAround ([] {
+              std::string attributes;
+              for (int i = 0; i < 150000; ++i)
+                  attributes += " a" + std::to_string (i) + "=''";
+              return stateXml ("VXDoubler", "77").replace ("<PARAM", "<PARAM" + juce::String (attributes));
+          }()) },
+        { "a value of 257 bytes", blobAround (stateXml ("VXDoubler", "7.0" + juce::String::repeatedString ("0", 253) + "1")) },
+        { "a MiB-long value of references", blobAround (stateXml ("VXDoubler", "7" + juce::String::repeatedString ("&#48;", 200000))) },
+        { "a MiB-long note of references", blobAround (stateXml ("VXDoubler", "77").replace ("<VXDoubler>", "<VXDoubler note=\"" + juce::String::repeatedString ("&amp;", 200000) + "\">")) },
+        { "a MiB of elements", blobAround (stateXml ("VXDoubler", "77").replace ("<PARAM", juce::String::repeatedString ("<PARAM id=\"out\" value=\"1\"/>", 40000) + "<PARAM")) },
+        { "a MiB of nesting", blobAround ("<VXDoubler>" + juce::String::repeatedString ("<a>", 350000)) },
     };
 
     for (const auto& c : cases)
@@ -237,6 +258,16 @@ TEST (State, PlainXmlVariantsAreRead)
         { "exponent with leading zeros", stateXml ("VXDoubler", "7700e-0000002"), 77.0f },
         { "exponent of one digit", stateXml ("VXDoubler", "8.8e1"), 88.0f },
         { "exponent of four digits", stateXml ("VXDoubler", "1e-1000"), 0.0f },
+        { "eight attributes", stateXml ("VXDoubler", "8").replace ("/>", " a='' b='' c='' d='' e='' f=''/>"), 8.0f },
+        { "a value of 256 bytes", stateXml ("VXDoubler", "7.0" + juce::String::repeatedString ("0", 252) + "1"), 7.0f },
+        { "a note of 256 bytes in references",
+          stateXml ("VXDoubler", "5").replace ("<VXDoubler>", "<VXDoubler note=\"" + juce::String::repeatedString ("&#x1F3B8;", 27) + "&amp;&lt;abcd\">"), 5.0f },
+        { "the deepest nesting around a MiB of text", [] {
+              auto xml = stateXml ("VXDoubler", "6");
+              const auto inner = juce::String::repeatedString ("<a>", 252) + juce::String::repeatedString ("text ", 1 << 18)
+                               + juce::String::repeatedString ("</a>", 252);
+              return xml.replace ("</VXDoubler>", inner + "</VXDoubler>");
+          }(), 6.0f },
         { "predefined entities in other attributes",
           stateXml ("VXDoubler", "9").replace ("<VXDoubler>", "<VXDoubler note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\">"), 9.0f },
     };

@@ -2,7 +2,8 @@
 # Checks the LV2 bundle's Turtle:
 # - no IRI resolves to the document it is written in (an empty IRI such as
 #   `foaf:homepage <>`, which is what empty company settings give);
-# - sord_validate, with the LV2 vocabularies Debian installs, reports nothing
+# - sord_validate, with the LV2 specification's vocabularies (lv2-dev's
+#   bundles, named below), reports nothing
 #   beyond the known reports on what JUCE's LV2 wrapper itself writes (listed
 #   below with their reasons; they are the same for every JUCE plug-in).
 # Usage: lv2-bundle.sh BUNDLE_DIR
@@ -34,8 +35,21 @@ done
 
 # 2. sord_validate. Its report is one "error:"/"warning:" line followed by
 #    the subject, predicate and object lines; each becomes one line here.
+#    Only the specification's own bundles are read: any other bundle in the
+#    same folder is some installed plug-in (Calf's, say), whose Turtle is not
+#    ours to judge.
+spec_dir=/usr/lib/lv2
+spec_bundles=(atom buf-size core data-access dynmanifest event instance-access log midi morph options
+  parameters patch port-groups port-props presets resize-port schemas state time ui units uri-map urid worker)
 vocabularies=()
-while IFS= read -r -d '' f; do vocabularies+=("$f"); done < <(find /usr/lib/lv2 -name '*.ttl' -print0)
+for name in "${spec_bundles[@]}"; do
+  spec_ttls=("$spec_dir/$name.lv2"/*.ttl)
+  if [ "${#spec_ttls[@]}" -eq 0 ]; then
+    echo "FAIL: the LV2 vocabulary $spec_dir/$name.lv2 is missing (Debian's lv2-dev installs it)" >&2
+    exit 1
+  fi
+  vocabularies+=("${spec_ttls[@]}")
+done
 report="$(cd "$bundle" && sord_validate "${vocabularies[@]}" ./*.ttl 2>&1 || true)"
 findings="$(awk '
   /^(error|warning):/ { if (line != "") print line; line = $0; next }

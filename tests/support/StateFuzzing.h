@@ -97,6 +97,18 @@ inline bool isNonFiniteNumber (const juce::String& text)
     return end == utf8.c_str() + utf8.size() && ! std::isfinite (value);
 }
 
+// A value text that strtod reads whole as a finite number in hexadecimal
+// ("0x1p3", "-0X.8"): JUCE's number reader stops at the 'x' and reads 0.
+inline bool isHexadecimalNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.find_first_of ("xX") == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
+}
+
 // The digits of a number's exponent after its leading zeros ("1e-007": 1).
 inline size_t significantExponentDigits (const std::string& number)
 {
@@ -154,6 +166,31 @@ inline bool isWellFormedUtf8 (const uint8_t* s, size_t n)
         i += length;
     }
     return true;
+}
+
+// The processor writes two attributes per element; more than eight in one
+// element are refused.
+inline bool hasElementWithManyAttributes (const juce::XmlElement& element)
+{
+    if (element.getNumAttributes() > 8)
+        return true;
+    for (auto* child : element.getChildIterator())
+        if (hasElementWithManyAttributes (*child))
+            return true;
+    return false;
+}
+
+// Attribute values are refused beyond 256 bytes as written; a value longer
+// than that once its references are read was longer as written too.
+inline bool hasLongAttributeValue (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeValue (i).getNumBytesAsUTF8() > 256)
+            return true;
+    for (auto* child : element.getChildIterator())
+        if (hasLongAttributeValue (*child))
+            return true;
+    return false;
 }
 
 // XML allows each attribute once per element.
@@ -246,6 +283,10 @@ inline const char* malformedKind (const uint8_t* data, size_t size)
         return "unparsable XML";
     if (! xml->getTagName().equalsIgnoreCase ("VXDoubler"))
         return "other root tag";
+    if (hasElementWithManyAttributes (*xml))
+        return "too many attributes";
+    if (hasLongAttributeValue (*xml))
+        return "long attribute value";
     if (hasRepeatedAttribute (*xml))
         return "repeated attribute";
 
@@ -253,6 +294,10 @@ inline const char* malformedKind (const uint8_t* data, size_t size)
     for (auto* param : xml->getChildIterator())
         if (param->hasAttribute ("value") && isNonFiniteNumber (param->getStringAttribute ("value")))
             return "non-finite PARAM value";
+
+    for (auto* param : xml->getChildIterator())
+        if (param->hasAttribute ("value") && isHexadecimalNumber (param->getStringAttribute ("value")))
+            return "hexadecimal value";
 
     // JUCE's number reader overflows an int on an exponent of ten or more
     // significant digits; more than four are refused.
@@ -406,6 +451,13 @@ inline std::vector<std::pair<std::string, juce::MemoryBlock>> seedBlobs()
         { "256-tags", blobAround (stateXml ("VXDoubler", std::vector<std::pair<std::string, std::string>> (254, { "out", "2" }))) },
         { "instruction-inside", blobAround ("<?xml version=\"1.0\"?><VXDoubler><?x?>text</VXDoubler>") },
         { "nan-in-other-tag", blobAround ("<VXDoubler><PARA2 id=\"detune\" value=\"nan\"/></VXDoubler>") },
+        { "hexadecimal-float-value", blobAround (withDetune ("VXDoubler", "0x1p3")) },
+        { "hexadecimal-integer-in-other-tag", blobAround ("<VXDoubler><PARA2 id=\"out\" value=\" -0X8 \"/></VXDoubler>") },
+        { "eight-attributes", blobAround ("<VXDoubler><PARAM id=\"out\" value=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\"/></VXDoubler>") },
+        { "nine-attributes", blobAround ("<VXDoubler><PARAM id=\"out\" value=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\"/></VXDoubler>") },
+        { "nine-attributes-in-root", blobAround ("<VXDoubler a='' b='' c='' d='' e='' f='' g='' h='' i=''><PARAM id=\"out\" value=\"2\"/></VXDoubler>") },
+        { "value-of-256-bytes", blobAround (withDetune ("VXDoubler", "5" + std::string (255, '0'))) },
+        { "value-of-257-bytes", blobAround (withDetune ("VXDoubler", "5" + std::string (256, '0'))) },
         { "duplicate-attribute", blobAround (stateXml ("VXDoubler", { { "bypass\" value=\"5.0", "-23.0" }, { "timing", "0" } })) },
         { "non-ascii-text", blobAround (stateXml ("VXDoubler", { { "d\xc3\xa9tune", "1" }, { "out", "-2" } })) },
         { "invalid-utf8", blobAround (withDetune ("VXDoubler", "7\xff\xff\xff")) },
