@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -350,8 +351,8 @@ TEST (RendererPaths, AnInputThatIsNotARegularFileIsRefusedAtOnce)
 
     const Case cases[] = {
         { "fifo.wav", "it is a FIFO (named pipe), not a regular file (- reads standard input)" },
-        { "device.wav", "it is a character device, not a regular file" },
-        { "socket.wav", "it is a socket, not a regular file" },
+        { "device.wav", "it is a character device, not a regular file (- reads standard input)" },
+        { "socket.wav", "it is a socket, not a regular file (- reads standard input)" },
     };
 
     for (const auto& c : cases)
@@ -481,7 +482,9 @@ TEST (RendererOutputFile, AReplacedFileKeepsItsPermissionsAndOwner)
         ASSERT_TRUE (target.replaceWithText ("old"));
         ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
         if (c.ownedByNobody && ::geteuid() == 0)
+        {
             ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), kNobody, kNobody), 0);
+        }
 
         struct stat before {};
         ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &before), 0);
@@ -698,7 +701,7 @@ TEST (RendererExitStatus, CommandLineErrorsAreTwoAndFileFailuresOne)
     struct Case
     {
         const char* name;
-        juce::StringArray args;   // relative names resolved in the case's folder
+        juce::StringArray args;   // run in the case's folder
         int exitCode;
         const char* message;
         juce::String shellFirst = {};
@@ -735,14 +738,15 @@ TEST (RendererExitStatus, CommandLineErrorsAreTwoAndFileFailuresOne)
         const auto before = snapshot (temp.file ({}));
 
         juce::StringArray args { "render" };
-        for (const auto& argument : c.args)
-            args.add (argument.startsWith ("-") ? argument : temp.file (argument).getFullPathName());
+        args.addArray (c.args);
 
         const auto run = runProgram (args, "cd " + quoted (temp.file ({})) + " && " + c.shellFirst);
         EXPECT_EQ (run.exitCode, c.exitCode) << c.name << ": " << run.standardError;
         EXPECT_THAT (run.standardError.toStdString(), HasSubstr (c.message)) << c.name;
         if (! c.args.contains ("--out-dir")) // a batch adds a count of the failed files
+        {
             EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << c.name << ": " << run.standardError;
+        }
         EXPECT_EQ (snapshot (temp.file ({})), before) << c.name; // no output, no --out-dir
     }
 }

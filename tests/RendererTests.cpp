@@ -1,3 +1,4 @@
+#include "Batch.h"
 #include "FileRenderer.h"
 #include "OfflineProcessing.h"
 #include "ParameterAssignment.h"
