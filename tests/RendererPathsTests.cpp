@@ -267,6 +267,34 @@ TEST (RendererPaths, NoOutputIsWrittenOverAnInputThroughLinks)
     }
 }
 
+// The state file a run loads may be the one it saves: it is read first and
+// replaced whole.
+TEST (RendererPaths, SavingOverTheLoadedStateFileUpdatesIt)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 2000, kRate), kRate));
+    const auto state = savedState();
+    ASSERT_TRUE (temp.file ("preset.state").replaceWithData (state.getData(), state.getSize()));
+
+    const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--quiet",
+                                   "--state", temp.file ("preset.state").getFullPathName(), "--set", "detune=77",
+                                   "--save-state", temp.file ("preset.state").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.standardError;
+
+    DoublerProcessor reloaded;
+    const auto saved = contentsOf (temp.file ("preset.state"));
+    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    bool found = false;
+    for (auto* param : reloaded.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->paramID == "detune")
+        {
+            found = true;
+            EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), 77.0f);
+        }
+    EXPECT_TRUE (found);
+    EXPECT_EQ (temp.fileNames(), (juce::StringArray { "in.wav", "out.wav", "preset.state" }));
+}
+
 //==============================================================================
 // Only a regular file is ever replaced: a device, FIFO or socket at an output
 // path is refused before anything is written, even as root.

@@ -345,6 +345,37 @@ TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
     }
 }
 
+TEST (RendererArguments, TakesADashForTheStandardStreams)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    struct Case
+    {
+        juce::StringArray args;
+        bool fromStandardInput;
+        bool toStandardOutput;
+        const char* fileOut; // when OUT is a file
+    };
+
+    const Case cases[] = {
+        { { "render", "-", "out.wav" }, true, false, "out.wav" },
+        { { "render", "in.wav", "-" }, false, true, nullptr },
+        { { "render", "-", "-", "--float" }, true, true, nullptr },
+        { { "render", "in.wav", "./-" }, false, false, "-" }, // a file called "-"
+    };
+
+    for (const auto& c : cases)
+    {
+        render::RenderOptions options;
+        const auto result = render::parseRenderArguments (c.args, options);
+        ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
+        EXPECT_EQ (options.inputIsStandardInput, c.fromStandardInput) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.outputIsStandardOutput, c.toStandardOutput) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.input, c.fromStandardInput ? juce::File() : cwd.getChildFile ("in.wav")) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output, c.fileOut == nullptr ? juce::File() : cwd.getChildFile (c.fileOut)) << c.args.joinIntoString (" ");
+    }
+}
+
 TEST (RendererArguments, ReadsABatch)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
