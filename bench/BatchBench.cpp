@@ -12,6 +12,7 @@
 //
 // Defaults: 24 files of 10 s, 3 runs, J = the machine's cores.
 
+#include "Batch.h"
 #include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>

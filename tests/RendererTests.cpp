@@ -1,9 +1,11 @@
+#include "Batch.h"
 #include "FileRenderer.h"
 #include "OfflineProcessing.h"
 #include "ParameterAssignment.h"
 #include "Processor.h"
 #include "RenderCommand.h"
 #include "StateFile.h"
+#include "RendererRuns.h"
 #include "StubProcessor.h"
 
 #include <gmock/gmock.h>
@@ -14,14 +16,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using ::testing::HasSubstr;
+using renderer_runs::runProgram;
+using renderer_runs::startProgram;
+using renderer_runs::TempFolder;
 
 namespace
 {
@@ -56,33 +58,6 @@ juce::MemoryBlock blobAround (const juce::String& xmlText, std::optional<juce::u
     out.writeByte (0);
     return block;
 }
-
-// A fresh folder per test, removed afterwards.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::StringArray fileNames() const
-    {
-        juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-        names.sort (false);
-        return names;
-    }
-
-private:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("zuvozez-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-};
 
 // The reference: a fresh processor set up by `setup`, given the input the way
 // the renderer promises (layout by channel count, blocks, 0.1 s tail).
@@ -146,42 +121,6 @@ public:
     }
     double getTailLengthSeconds() const override { return 0.1; }
 };
-
-//==============================================================================
-// Runs the built `zuvozez` program.
-struct ProgramRun
-{
-    int exitCode = -1;
-    juce::String standardError;
-    juce::String standardOutput;
-};
-
-// `shellFirst` runs in the shell before the program ("ulimit -f 64; ",
-// "cd DIR && ").
-ProgramRun runProgram (const juce::StringArray& arguments, const juce::String& shellFirst = {})
-{
-    ProgramRun result;
-
-    // Standard output through the pipe, standard error into a file, so each
-    // can be checked on its own.
-    const juce::TemporaryFile errorFile (".txt");
-    juce::StringArray command { "/bin/sh", "-c", "err=\"$1\"; shift; " + shellFirst + "exec \"$@\" 2>\"$err\"", "sh",
-                                errorFile.getFile().getFullPathName(), VX_ZUVOZEZ_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-    {
-        ADD_FAILURE() << "cannot start " << VX_ZUVOZEZ_PATH;
-        return result;
-    }
-
-    result.standardOutput = process.readAllProcessOutput();
-    EXPECT_TRUE (process.waitForProcessToFinish (60000));
-    result.exitCode = (int) process.getExitCode();
-    result.standardError = errorFile.getFile().loadFileAsString();
-    return result;
-}
 } // namespace
 
 //==============================================================================
@@ -391,7 +330,7 @@ TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
         { { "render", "--", "-1.wav", "--float" }, "-1.wav", "--float" },
         { { "render", "in.wav", "--", "-h" }, "in.wav", "-h" },
         { { "render", " spaced .wav", "\"quoted\".wav" }, " spaced .wav", "\"quoted\".wav" },
-        { { "render", "in.wav", "-" }, "in.wav", "-" },
+        { { "render", "in.wav", "./-" }, "in.wav", "-" },
     };
 
     for (const auto& c : cases)
@@ -403,6 +342,37 @@ TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
         EXPECT_EQ (options.output, cwd.getChildFile (juce::String::fromUTF8 (c.output))) << c.args.joinIntoString (" ");
         EXPECT_FALSE (options.settings.floatOutput);
         EXPECT_FALSE (options.showHelp);
+    }
+}
+
+TEST (RendererArguments, TakesADashForTheStandardStreams)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    struct Case
+    {
+        juce::StringArray args;
+        bool fromStandardInput;
+        bool toStandardOutput;
+        const char* fileOut; // when OUT is a file
+    };
+
+    const Case cases[] = {
+        { { "render", "-", "out.wav" }, true, false, "out.wav" },
+        { { "render", "in.wav", "-" }, false, true, nullptr },
+        { { "render", "-", "-", "--float" }, true, true, nullptr },
+        { { "render", "in.wav", "./-" }, false, false, "-" }, // a file called "-"
+    };
+
+    for (const auto& c : cases)
+    {
+        render::RenderOptions options;
+        const auto result = render::parseRenderArguments (c.args, options);
+        ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
+        EXPECT_EQ (options.inputIsStandardInput, c.fromStandardInput) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.outputIsStandardOutput, c.toStandardOutput) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.input, c.fromStandardInput ? juce::File() : cwd.getChildFile ("in.wav")) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output, c.fileOut == nullptr ? juce::File() : cwd.getChildFile (c.fileOut)) << c.args.joinIntoString (" ");
     }
 }
 
@@ -423,6 +393,8 @@ TEST (RendererArguments, ReadsABatch)
 
     // Outputs take each input's name; the format is --format's or the input's own.
     TempFolder temp;
+    for (const auto* name : { "take 1.wav", "take 2.aif", "odd.bwf" })
+        ASSERT_TRUE (offline::writeWav (temp.file (name), offline::makeSignal (1, 100, kRate), kRate));
     for (const auto* format : { "", "ogg" })
     {
         render::RenderOptions batch;
@@ -698,31 +670,32 @@ TEST (RendererProgram, EveryErrorExitsNonZeroWithOneLineAndLeavesNothingBehind)
         const char* input;
         const char* output;
         const char* message;
+        int exitCode; // 2: the command line's fault; 1: a file failed
     };
 
     const Case cases[] = {
-        { "missing input", {}, "missing.wav", "out.wav", "no such file" },
-        { "input is a folder", {}, "folder", "out.wav", "it is a folder" },
-        { "unsupported format", {}, "notes.txt", "out.wav", "supported format" },
-        { "unknown parameter", { "--set", "sparkle=3" }, "in.wav", "out.wav", "unknown parameter 'sparkle'" },
-        { "out of range", { "--set", "detune=150" }, "in.wav", "out.wav", "out of range" },
-        { "not a number", { "--set", "doubles=loud" }, "in.wav", "out.wav", "not a number" },
-        { "unknown choice", { "--set", "voices=8 Voices" }, "in.wav", "out.wav", "unknown choice" },
-        { "malformed state", { "--state", "bad.state" }, "in.wav", "out.wav", "malformed state file" },
-        { "missing state", { "--state", "none.state" }, "in.wav", "out.wav", "no such file" },
-        { "state is a FIFO", { "--state", "fifo.state" }, "in.wav", "out.wav", "it is not a regular file" },
-        { "state is a device", { "--state", "zero.state" }, "in.wav", "out.wav", "it is not a regular file" },
-        { "output folder missing", {}, "in.wav", "nowhere/out.wav", "does not exist" },
-        { "output is a folder", {}, "in.wav", "folder", "it is a folder" },
-        { "output is the input", {}, "in.wav", "in.wav", "is the input file" },
-        { "state target is the input", { "--save-state", "in.wav" }, "in.wav", "out.wav", "other than IN and OUT" },
-        { "bad block size", { "--block", "0" }, "in.wav", "out.wav", "--block" },
-        { "unknown option", { "--fast" }, "in.wav", "out.wav", "unknown option" },
-        { "negative block size", { "--block", "-1" }, "in.wav", "out.wav", "--block expects a whole number" },
-        { "unknown extension", {}, "in.wav", "out.mp3", "'.mp3' is not a format the renderer writes (supported: .wav, .aif, .aiff, .flac, .ogg)" },
-        { "no extension", {}, "in.wav", "out", "no extension to pick the format by" },
-        { "float into FLAC", { "--float" }, "in.wav", "out.flac", "--float writes 32-bit float WAV only" },
-        { "batch with a bad parameter", { "--out-dir", "done", "--set", "detune=-3" }, "in.wav", "in.wav", "out of range" },
+        { "missing input", {}, "missing.wav", "out.wav", "no such file", 1 },
+        { "input is a folder", {}, "folder", "out.wav", "it is a folder", 1 },
+        { "unsupported format", {}, "notes.txt", "out.wav", "supported format", 1 },
+        { "unknown parameter", { "--set", "sparkle=3" }, "in.wav", "out.wav", "unknown parameter 'sparkle'", 2 },
+        { "out of range", { "--set", "detune=150" }, "in.wav", "out.wav", "out of range", 2 },
+        { "not a number", { "--set", "doubles=loud" }, "in.wav", "out.wav", "not a number", 2 },
+        { "unknown choice", { "--set", "voices=8 Voices" }, "in.wav", "out.wav", "unknown choice", 2 },
+        { "malformed state", { "--state", "bad.state" }, "in.wav", "out.wav", "malformed state file", 1 },
+        { "missing state", { "--state", "none.state" }, "in.wav", "out.wav", "no such file", 1 },
+        { "state is a FIFO", { "--state", "fifo.state" }, "in.wav", "out.wav", "it is not a regular file", 1 },
+        { "state is a device", { "--state", "zero.state" }, "in.wav", "out.wav", "it is not a regular file", 1 },
+        { "output folder missing", {}, "in.wav", "nowhere/out.wav", "does not exist", 2 },
+        { "output is a folder", {}, "in.wav", "folder", "it is a folder", 2 },
+        { "output is the input", {}, "in.wav", "in.wav", "is the input file", 2 },
+        { "state target is the input", { "--save-state", "in.wav" }, "in.wav", "out.wav", "other than IN and OUT", 2 },
+        { "bad block size", { "--block", "0" }, "in.wav", "out.wav", "--block", 2 },
+        { "unknown option", { "--fast" }, "in.wav", "out.wav", "unknown option", 2 },
+        { "negative block size", { "--block", "-1" }, "in.wav", "out.wav", "--block expects a whole number", 2 },
+        { "unknown extension", {}, "in.wav", "out.mp3", "'.mp3' is not a format the renderer writes (supported: .wav, .aif, .aiff, .flac, .ogg)", 2 },
+        { "no extension", {}, "in.wav", "out", "no extension to pick the format by", 2 },
+        { "float into FLAC", { "--float" }, "in.wav", "out.flac", "--float writes 32-bit float WAV only", 2 },
+        { "batch with a bad parameter", { "--out-dir", "done", "--set", "detune=-3" }, "in.wav", "in.wav", "out of range", 2 },
     };
 
     for (const auto& c : cases)
@@ -743,7 +716,7 @@ TEST (RendererProgram, EveryErrorExitsNonZeroWithOneLineAndLeavesNothingBehind)
             args.add (extra.endsWith (".state") || extra.endsWith (".wav") ? temp.file (extra).getFullPathName() : extra);
 
         const auto run = runProgram (args);
-        EXPECT_NE (run.exitCode, 0) << c.name;
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.name;
         EXPECT_THAT (run.standardError.toStdString(), HasSubstr (c.message)) << c.name;
         EXPECT_TRUE (run.standardError.startsWith ("zuvozez: ")) << c.name << ": " << run.standardError;
         EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << c.name << ": " << run.standardError;
@@ -825,7 +798,7 @@ TEST (RendererProgram, AnArgumentBeginningWithADigitIsNeverTakenForHelp)
         { { "-86" }, 2, "unknown command '-86'" }, // not --version either
         { { "render", in, out, "--block", "-1" }, 2, "--block expects a whole number" },
         { { "render", in, "-1.wav" }, 2, "unknown option '-1.wav'" },
-        { { "render", in, out, "--set", "-1" }, 1, "expects ID=VALUE" },
+        { { "render", in, out, "--set", "-1" }, 2, "expects ID=VALUE" },
     };
 
     for (const auto& c : cases)
@@ -1055,41 +1028,6 @@ TEST (RendererProgram, TakesFileNamesInAnyScript)
 // Interrupted renders: no temporary file left, the shell's status.
 namespace
 {
-// Starts the program with SIGINT and SIGTERM at their defaults (a test run in
-// the background may have them ignored, which the program respects).
-pid_t startProgram (const juce::StringArray& arguments, const juce::File& log)
-{
-    std::vector<std::string> texts { VX_ZUVOZEZ_PATH };
-    for (const auto& argument : arguments)
-        texts.push_back (argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back (text.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&files, 2, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t defaults;
-    sigemptyset (&defaults);
-    sigaddset (&defaults, SIGINT);
-    sigaddset (&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault (&attributes, &defaults);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    if (posix_spawn (&pid, VX_ZUVOZEZ_PATH, &files, &attributes, argv.data(), environ) != 0)
-        pid = -1;
-
-    posix_spawn_file_actions_destroy (&files);
-    posix_spawnattr_destroy (&attributes);
-    return pid;
-}
-
 // The hidden temporary file beside OUT, once it holds data.
 bool temporaryFileHasData (const juce::File& folder)
 {
@@ -1109,7 +1047,10 @@ TEST (RendererProgram, AnInterruptedRenderRemovesItsFilesAndExitsWithTheShellsSt
         int status;
     };
 
-    const Case cases[] = { { SIGINT, 130 }, { SIGTERM, 143 } };
+    // A closed terminal or ssh session (SIGHUP), SIGQUIT and a reader gone
+    // away (SIGPIPE) too. The program is made to use a named temporary file
+    // (the fallback where unnamed files are refused), which it must remove.
+    const Case cases[] = { { SIGINT, 130 }, { SIGTERM, 143 }, { SIGHUP, 129 }, { SIGQUIT, 131 }, { SIGPIPE, 141 } };
 
     for (const auto& c : cases)
     {
@@ -1120,7 +1061,7 @@ TEST (RendererProgram, AnInterruptedRenderRemovesItsFilesAndExitsWithTheShellsSt
         const juce::TemporaryFile log (".txt");
         const auto pid = startProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
                                          "--block", "1", "--save-state", temp.file ("used.state").getFullPathName() },
-                                       log.getFile());
+                                       log.getFile(), { "VX_RENDER_NAMED_TEMPORARY=1" });
         ASSERT_GT (pid, 0);
 
         int status = 0;

@@ -3,7 +3,12 @@
 #include "FileSink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace render
 {
@@ -55,13 +60,13 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
     return reader;
 }
 
-juce::Result renderToFile (juce::AudioProcessor& processor,
-                           juce::AudioFormatReader& input,
-                           const juce::File& destination,
-                           const RenderSettings& settings,
-                           const ProgressCallback& onProgress,
-                           RenderReport* report,
-                           const juce::File& shownAs)
+juce::Result renderInto (juce::AudioProcessor& processor,
+                         juce::AudioFormatReader& input,
+                         int destination,
+                         const juce::String& shownAs,
+                         const RenderSettings& settings,
+                         const ProgressCallback& onProgress,
+                         RenderReport* report)
 {
     jassert (settings.blockSize > 0);
 
@@ -83,9 +88,9 @@ juce::Result renderToFile (juce::AudioProcessor& processor,
     const auto totalLength = inputLength + tailLength;
     const double totalSeconds = (double) totalLength / sampleRate;
 
-    const auto writeError = [target = shownAs == juce::File() ? destination : shownAs] (const juce::String& why)
+    const auto writeError = [&shownAs] (const juce::String& why)
     {
-        return juce::Result::fail ("cannot write output '" + target.getFullPathName() + "': " + why);
+        return juce::Result::fail ("cannot write " + shownAs + ": " + why);
     };
 
     auto stream = std::make_unique<FileSink> (destination);
@@ -176,7 +181,7 @@ juce::Result renderToFile (juce::AudioProcessor& processor,
     // read the file back to be sure it holds the whole render.
     if (result.wasOk())
     {
-        const auto check = createOutputReader (settings.format, destination);
+        const auto check = createOutputReader (settings.format, std::make_unique<DescriptorInputStream> (destination));
         if (check == nullptr || check->lengthInSamples != totalLength || check->numChannels != 2)
             result = writeError ("the written file is incomplete");
     }
@@ -188,6 +193,26 @@ juce::Result renderToFile (juce::AudioProcessor& processor,
         report->clippedSamples = fixedPoint ? clipped : 0;
         report->fixedPoint = fixedPoint;
     }
+
+    return result;
+}
+
+juce::Result renderToFile (juce::AudioProcessor& processor,
+                           juce::AudioFormatReader& input,
+                           const juce::File& destination,
+                           const RenderSettings& settings,
+                           const ProgressCallback& onProgress,
+                           RenderReport* report,
+                           const juce::File& shownAs)
+{
+    const auto shown = "output '" + (shownAs == juce::File() ? destination : shownAs).getFullPathName() + "'";
+    const int fd = ::open (destination.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return juce::Result::fail ("cannot write " + shown + ": " + juce::String (std::strerror (errno)));
+
+    auto result = renderInto (processor, input, fd, shown, settings, onProgress, report);
+    if (::close (fd) != 0 && result.wasOk())
+        result = juce::Result::fail ("cannot write " + shown + ": " + juce::String (std::strerror (errno)));
 
     return result;
 }

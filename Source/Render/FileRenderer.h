@@ -39,10 +39,22 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
 // Runs the whole input, then the tail, through the processor the way a host
 // does: the layout chosen for the input's channel count, prepareToPlay with
 // the input's rate and the block size, then blocks of that size. Writes a
-// stereo file in the settings' format at the input's rate to `destination`,
-// which should be a fresh temporary file: on failure it may hold a partial
-// render. Write failures name `shownAs` (the file the user asked for) when
-// given, else `destination`, with the system's reason.
+// stereo file in the settings' format at the input's rate into
+// `destination`, an open, empty file (read and write) the caller owns, and
+// reads it back to be sure it holds the whole render. Write failures say
+// "cannot write " + `shownAs` ("output '/x/out.wav'") with the system's reason.
+juce::Result renderInto (juce::AudioProcessor& processor,
+                         juce::AudioFormatReader& input,
+                         int destination,
+                         const juce::String& shownAs,
+                         const RenderSettings& settings,
+                         const ProgressCallback& onProgress = {},
+                         RenderReport* report = nullptr);
+
+// The same into the file at `destination`, created or truncated: for tests
+// and tools that write where they are told. (The renderer itself writes
+// through an OutputFile, which replaces a file only when it is complete.)
+// Failures name `shownAs` when given, else `destination`.
 juce::Result renderToFile (juce::AudioProcessor& processor,
                            juce::AudioFormatReader& input,
                            const juce::File& destination,

@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace render
 {
-FileSink::FileSink (const juce::File& file)
+FileSink::FileSink (int descriptor)
     : buffer (kBufferSize)
 {
-    fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         noteFailure();
 }
@@ -21,7 +22,8 @@ FileSink::~FileSink()
     if (fd >= 0)
     {
         writeBuffered();
-        ::close (fd);
+        if (::close (fd) != 0)
+            noteFailure();
     }
 }
 
@@ -108,6 +110,40 @@ bool FileSink::setPosition (juce::int64 newPosition)
     }
 
     position = newPosition;
+    return true;
+}
+
+//==============================================================================
+DescriptorInputStream::DescriptorInputStream (int descriptor)
+    : fd (descriptor)
+{
+    struct stat info {};
+    if (::fstat (fd, &info) == 0)
+        length = (juce::int64) info.st_size;
+}
+
+int DescriptorInputStream::read (void* destination, int maxBytes)
+{
+    auto* bytes = static_cast<char*> (destination);
+    int total = 0;
+    while (total < maxBytes && position < length)
+    {
+        const auto got = ::pread (fd, bytes + total, (size_t) (maxBytes - total), (off_t) position);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+
+        total += (int) got;
+        position += got;
+    }
+
+    return total;
+}
+
+bool DescriptorInputStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit<juce::int64> (0, length, newPosition);
     return true;
 }
 } // namespace render

@@ -29,6 +29,8 @@ struct Slot
 };
 
 Slot slots[kSlots];
+
+constexpr int kHandledSignals[] { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 std::atomic<bool> progressLineOpen { false };
 
 static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -60,17 +62,18 @@ void handle (int signalNumber)
     struct sigaction action {};
     action.sa_handler = removeFilesAndExit;
     sigemptyset (&action.sa_mask);
-    // Block the other one while handling, so the two cannot interleave.
-    sigaddset (&action.sa_mask, SIGINT);
-    sigaddset (&action.sa_mask, SIGTERM);
+    // Block the others while handling, so two cannot interleave.
+    for (const auto other : kHandledSignals)
+        sigaddset (&action.sa_mask, other);
     ::sigaction (signalNumber, &action, nullptr);
 }
 } // namespace
 
 void installHandlers()
 {
-    handle (SIGINT);
-    handle (SIGTERM);
+    for (const auto signalNumber : kHandledSignals)
+        handle (signalNumber);
+
     std::signal (SIGXFSZ, SIG_IGN);
 }
 

@@ -4,12 +4,14 @@
 
 namespace render
 {
-// Removes unfinished files when the user interrupts the program. Ctrl-C
-// (SIGINT) or SIGTERM during a render would otherwise leave the hidden
-// temporary file beside OUT; the handler deletes every file registered at
-// that moment and exits with the shell's usual status, 128 + the signal
-// (130, 143). Everything the handler touches is async-signal-safe: fixed
-// slots claimed with atomics, unlink, write and _exit.
+// Removes unfinished files when the program is stopped by a signal. Where
+// the system cannot create unnamed files, a render writes a hidden temporary
+// file beside OUT; Ctrl-C (SIGINT), SIGTERM, a closed terminal or ssh session
+// (SIGHUP), SIGQUIT and a reader that went away (SIGPIPE) would otherwise
+// leave it. The handler deletes every file registered at that moment and
+// exits with the shell's usual status, 128 + the signal (130, 143, 129...).
+// Everything the handler touches is async-signal-safe: fixed slots claimed
+// with atomics, unlink, write and _exit.
 namespace interrupt
 {
 // Installs the handlers. A signal the program was started with ignored (a

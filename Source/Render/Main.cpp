@@ -1,3 +1,5 @@
+#include "Batch.h"
+#include "CommandLine.h"
 #include "InterruptCleanup.h"
 #include "OutputFormat.h"
 #include "ParameterHelp.h"
@@ -16,6 +18,8 @@
 
 namespace
 {
+// The exit statuses (the README's table): a file that fails is 1; anything
+// the command line asked wrongly is 2, said before a file is read or written.
 constexpr int kRenderFailed = 1;
 constexpr int kBadCommandLine = 2;
 
@@ -37,6 +41,9 @@ juce::String usage()
          << "  zuvozez render IN OUT [options]\n"
          << "  zuvozez render IN... --out-dir DIR [--format EXT] [--jobs N] [options]\n"
          << "  zuvozez --help | --version\n"
+         << "\n"
+         << "IN may be - for a WAV on standard input (read to its end), and OUT - for a WAV\n"
+         << "on standard output, written once the render is complete.\n"
          << "\n"
          << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. OUT is stereo at the\n"
          << "input's sample rate, in the format its extension names: .wav (24-bit, or 32-bit\n"
@@ -66,9 +73,15 @@ juce::String usage()
          << "Parameters (ID (\"name\"), values, default, what they do):\n"
          << render::describeParameters (processor)
          << "\n"
-         << "Exit status: 0 when everything was rendered; 1 when a render failed (in a batch:\n"
-         << "any file, the others are still rendered); 2 for a bad command line; 130 or 143\n"
-         << "when stopped by Ctrl-C or SIGTERM, after removing the unfinished files.\n"
+         << "An existing OUT (or state file) is replaced only when the render succeeded, and\n"
+         << "only if it is a regular file: a folder, device, FIFO or socket is never replaced.\n"
+         << "\n"
+         << "Exit status: 0 when everything was rendered; 1 when a file failed (an input that\n"
+         << "cannot be read, an output that cannot be written; in a batch the others are\n"
+         << "still rendered); 2 for a bad command line (options, parameters, OUT's name or\n"
+         << "format, an output that is an input or not a regular file), nothing written;\n"
+         << "128 + the signal (130 for Ctrl-C, 143 for SIGTERM) when stopped by a signal,\n"
+         << "after removing the unfinished files.\n"
          << "\n"
          << "Examples:\n"
          << "  zuvozez render vocal.wav vocal-doubled.wav --set voices=4 --set detune=60\n"
@@ -78,6 +91,13 @@ juce::String usage()
 
 int renderBatch (const render::RenderOptions& options)
 {
+    // Nothing is created before the whole command line has been checked.
+    if (const auto checked = render::checkRenderCommand (options); checked.failed())
+    {
+        printError (checked.getErrorMessage());
+        return kBadCommandLine;
+    }
+
     juce::Array<render::BatchItem> items;
     if (const auto planned = render::planBatch (options, items); planned.failed())
     {
@@ -112,19 +132,24 @@ int renderBatch (const render::RenderOptions& options)
         progress.update (done, 0.0, juce::String (filesDone) + "/" + numFiles + " files");
     };
 
+    const auto onNotice = [&] (const juce::String& notice) { progress.printLine ("zuvozez: " + notice); };
+
+    int jobsRun = 0;
     const int failed = render::runBatch (options, items, onFinished,
-                                         options.quiet ? std::function<void (double, int)>() : onProgress);
+                                         options.quiet ? std::function<void (double, int)>() : onProgress,
+                                         onNotice, &jobsRun);
     progress.finish();
 
     if (failed > 0)
     {
-        printError (juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
+        printError (failed == items.size() ? (items.size() == 1 ? juce::String ("the file failed") : "all " + numFiles + " files failed")
+                                           : juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
         return kRenderFailed;
     }
 
     if (! options.quiet)
         printError ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
-                    + " s of audio, " + juce::String (render::jobsFor (options, items.size())) + " at once)");
+                    + " s of audio, " + juce::String (jobsRun) + " at once)");
     return 0;
 }
 
@@ -146,6 +171,12 @@ int renderCommand (const juce::StringArray& args)
     if (options.isBatch())
         return renderBatch (options);
 
+    if (const auto checked = render::checkRenderCommand (options); checked.failed())
+    {
+        printError (checked.getErrorMessage());
+        return kBadCommandLine;
+    }
+
     render::RenderReport report;
     render::ProgressBar progress;
     const auto result = render::runRender (options,
@@ -161,7 +192,7 @@ int renderCommand (const juce::StringArray& args)
     }
 
     if (! options.quiet)
-        printError (render::summaryLine (options.output, report));
+        printError (render::summaryLine (options.outputIsStandardOutput ? juce::File() : options.output, report));
 
     return 0;
 }
@@ -170,9 +201,18 @@ int renderCommand (const juce::StringArray& args)
 int main (int argc, char* argv[])
 {
     // File names are bytes; on Linux they are UTF-8, and so are the arguments.
+    // One that is not could not be named back to the system as given.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (! render::isValidArgument (argv[i]))
+        {
+            printError ("'" + render::printableArgument (argv[i]) + "' is not valid UTF-8; zuvozez takes file names and values in UTF-8");
+            return kBadCommandLine;
+        }
+
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     // The processor's parameter tree expects a message manager to exist.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

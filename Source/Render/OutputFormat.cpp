@@ -95,7 +95,11 @@ std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (OutputFormat format
 
 std::unique_ptr<juce::AudioFormatReader> createOutputReader (OutputFormat format, const juce::File& file)
 {
-    auto stream = file.createInputStream();
+    return createOutputReader (format, file.createInputStream());
+}
+
+std::unique_ptr<juce::AudioFormatReader> createOutputReader (OutputFormat format, std::unique_ptr<juce::InputStream> stream)
+{
     if (stream == nullptr)
         return nullptr;
 

@@ -41,4 +41,5 @@ std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (OutputFormat format
 
 // A reader for a file written by createOutputWriter, to check it afterwards.
 std::unique_ptr<juce::AudioFormatReader> createOutputReader (OutputFormat format, const juce::File& file);
+std::unique_ptr<juce::AudioFormatReader> createOutputReader (OutputFormat format, std::unique_ptr<juce::InputStream> stream);
 } // namespace render

@@ -1,0 +1,223 @@
+#include "Batch.h"
+
+#include "FilePaths.h"
+#include "ProcessorSetup.h"
+#include "RenderCommand.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace render
+{
+juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchItem>& items)
+{
+    const auto& folder = options.outputFolder;
+    if (folder.exists() && ! folder.isDirectory())
+        return juce::Result::fail ("--out-dir '" + folder.getFullPathName() + "' is a file, not a folder");
+
+    items.clearQuick();
+    std::map<juce::String, juce::File> inputForOutput;
+
+    for (const auto& input : options.batchInputs)
+    {
+        BatchItem item;
+        item.input = input;
+
+        const auto extension = options.outputExtension.isNotEmpty() ? options.outputExtension : input.getFileExtension();
+        const auto format = outputFormatForExtension (extension);
+        if (! format)
+        {
+            item.problem = "cannot name an output for '" + input.getFullPathName()
+                         + "': its extension is not a format the renderer writes; choose one with --format";
+            items.add (item);
+            continue;
+        }
+
+        if (options.settings.floatOutput && *format != OutputFormat::wav)
+            return juce::Result::fail ("--float writes 32-bit float WAV only; '" + input.getFileName()
+                                       + "' would be written as " + extension + " (use --format wav)");
+
+        item.output = folder.getChildFile (input.getFileNameWithoutExtension() + extension);
+        const auto key = item.output.getFullPathName();
+        if (const auto previous = inputForOutput.find (key); previous != inputForOutput.end())
+            return juce::Result::fail ("'" + previous->second.getFullPathName() + "' and '" + input.getFullPathName()
+                                       + "' would both be written to '" + key + "'");
+        inputForOutput[key] = input;
+
+        if (folder.isDirectory())
+            if (auto r = checkOutputPath (item.output, "output"); r.failed())
+                return r;
+
+        items.add (item);
+    }
+
+    // However the folder is reached (a link, "..", a hard link), no output
+    // may be a file the batch reads.
+    for (const auto& item : items)
+    {
+        if (item.output == juce::File())
+            continue;
+
+        for (const auto& input : options.batchInputs)
+            if (isSameFile (item.output, input))
+                return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the input file '"
+                                           + input.getFullPathName() + "'; choose another --out-dir");
+
+        if (options.stateToLoad != juce::File() && isSameFile (item.output, options.stateToLoad))
+            return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the state file --state reads");
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result planBatch (const RenderOptions& options, juce::Array<BatchItem>& items)
+{
+    if (auto r = nameBatchOutputs (options, items); r.failed())
+        return r;
+
+    // What would fail every file fails the batch before it starts.
+    {
+        SetUpProcessor check;
+        if (auto r = setUpProcessor (options, check); r.failed())
+            return r;
+    }
+
+    bool anyToRender = false;
+    for (auto& item : items)
+    {
+        if (auto readable = checkInputPath (item.input, "input"); readable.failed())
+        {
+            item.output = juce::File();
+            item.problem = readable.getErrorMessage();
+        }
+
+        anyToRender = anyToRender || item.output != juce::File();
+    }
+
+    const auto& folder = options.outputFolder;
+    if (anyToRender && ! folder.isDirectory())
+        if (const auto created = folder.createDirectory(); created.failed())
+            return juce::Result::fail ("cannot create the output folder '" + folder.getFullPathName() + "': " + created.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
+int jobsFor (const RenderOptions& options, int numItems)
+{
+    const int wanted = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+    return juce::jlimit (1, std::max (1, std::min (numItems, kMaxJobs)), wanted);
+}
+
+int runBatch (const RenderOptions& options,
+              const juce::Array<BatchItem>& items,
+              const std::function<void (const BatchResult&)>& onFinished,
+              const std::function<void (double, int)>& onProgress,
+              const std::function<void (const juce::String&)>& onNotice,
+              int* jobsRun)
+{
+    const int numItems = items.size();
+    if (jobsRun != nullptr)
+        *jobsRun = 0;
+    if (numItems == 0)
+        return 0;
+
+    std::unique_ptr<std::atomic<float>[]> shareDone (new std::atomic<float>[(size_t) numItems]);
+    for (int i = 0; i < numItems; ++i)
+        shareDone[(size_t) i].store (0.0f);
+
+    std::atomic<int> nextItem { 0 };
+    std::mutex finishedLock;
+    std::condition_variable finishedChanged;
+    std::deque<BatchResult> finished;
+
+    const auto work = [&]
+    {
+        for (int index = nextItem++; index < numItems; index = nextItem++)
+        {
+            const auto& item = items.getReference (index);
+            BatchResult outcome;
+            outcome.index = index;
+
+            if (item.output == juce::File())
+                outcome.result = juce::Result::fail (item.problem);
+            else
+                outcome.result = renderFile (options, item.input, item.output,
+                                             [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
+                                             &outcome.report);
+
+            shareDone[(size_t) index].store (1.0f);
+            {
+                const std::scoped_lock lock (finishedLock);
+                finished.push_back (std::move (outcome));
+            }
+            finishedChanged.notify_one();
+        }
+    };
+
+    // A system short of threads or memory (ulimit -v) may refuse some: the
+    // batch goes on with those it got, or on this thread.
+    std::vector<std::thread> workers;
+    const int jobs = jobsFor (options, numItems);
+    juce::String refusal;
+    for (int j = 0; j < jobs; ++j)
+    {
+        try
+        {
+            workers.emplace_back (work);
+        }
+        catch (const std::system_error& e)
+        {
+            refusal = e.what();
+            break;
+        }
+    }
+
+    const int started = std::max (1, (int) workers.size());
+    if (jobsRun != nullptr)
+        *jobsRun = started;
+
+    if (refusal.isNotEmpty() && onNotice != nullptr)
+        onNotice ("the system started " + juce::String (workers.size()) + " of " + juce::String (jobs) + " jobs (" + refusal
+                  + "); rendering " + juce::String (started) + (started == 1 ? " file" : " files") + " at once");
+
+    if (workers.empty())
+        work();
+
+    int failed = 0;
+    for (int reported = 0; reported < numItems;)
+    {
+        std::deque<BatchResult> ready;
+        {
+            std::unique_lock lock (finishedLock);
+            finishedChanged.wait_for (lock, std::chrono::milliseconds (100), [&] { return ! finished.empty(); });
+            ready.swap (finished);
+        }
+
+        for (const auto& outcome : ready)
+        {
+            failed += outcome.result.failed() ? 1 : 0;
+            ++reported;
+            if (onFinished != nullptr)
+                onFinished (outcome);
+        }
+
+        if (onProgress != nullptr)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < numItems; ++i)
+                sum += (double) shareDone[(size_t) i].load();
+            onProgress (sum / numItems, reported);
+        }
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    return failed;
+}
+} // namespace render

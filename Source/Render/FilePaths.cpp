@@ -1,0 +1,160 @@
+#include "FilePaths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render
+{
+namespace
+{
+juce::String pathOf (const juce::File& file)
+{
+    return file.getFullPathName();
+}
+
+// The path with every link and "..", as the system resolves it; nothing when
+// some part of it does not exist.
+std::optional<juce::String> resolvedPath (const juce::String& path)
+{
+    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.toRawUTF8(), nullptr), &std::free);
+    if (resolved == nullptr)
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (resolved.get());
+}
+
+struct Identity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    juce::String path; // where it would be created, when it does not exist
+};
+
+Identity identityOf (const juce::File& file)
+{
+    Identity identity;
+    struct stat info {};
+    if (::stat (pathOf (file).toRawUTF8(), &info) == 0)
+    {
+        identity.exists = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        return identity;
+    }
+
+    // Not there yet: the folder it would be created in, resolved, plus its name.
+    const auto folder = resolvedPath (pathOf (file.getParentDirectory()));
+    identity.path = folder ? juce::File (*folder).getChildFile (file.getFileName()).getFullPathName() : pathOf (file);
+    return identity;
+}
+
+juce::String kindOf (mode_t mode)
+{
+    if (S_ISDIR (mode))  return "a folder";
+    if (S_ISCHR (mode))  return "a character device";
+    if (S_ISBLK (mode))  return "a block device";
+    if (S_ISFIFO (mode)) return "a FIFO (named pipe)";
+    if (S_ISSOCK (mode)) return "a socket";
+    return "not a regular file";
+}
+} // namespace
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    const auto first = identityOf (a);
+    const auto second = identityOf (b);
+
+    if (first.exists != second.exists)
+        return false;
+
+    if (first.exists)
+        return first.device == second.device && first.inode == second.inode;
+
+    return first.path == second.path;
+}
+
+bool isStandardStreamFile (int descriptor, const juce::File& path)
+{
+    struct stat stream {}, file {};
+    return ::fstat (descriptor, &stream) == 0 && ::stat (pathOf (path).toRawUTF8(), &file) == 0
+        && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
+}
+
+juce::Result checkOutputPath (const juce::File& target, const juce::String& what)
+{
+    const auto failure = [&] (const juce::String& why)
+    {
+        return juce::Result::fail ("cannot write " + what + " '" + pathOf (target) + "': " + why);
+    };
+
+    struct stat info {};
+    if (::lstat (pathOf (target).toRawUTF8(), &info) == 0)
+    {
+        if (S_ISLNK (info.st_mode) && ::stat (pathOf (target).toRawUTF8(), &info) != 0)
+            return failure ("it is a symbolic link to nothing (" + juce::String (std::strerror (errno)) + ")");
+
+        if (S_ISDIR (info.st_mode))
+            return failure ("it is a folder");
+
+        if (! S_ISREG (info.st_mode))
+            return failure ("it is " + kindOf (info.st_mode) + "; only a regular file is ever replaced"
+                            + (what == "output" ? " (- writes to standard output)" : ""));
+
+        return juce::Result::ok();
+    }
+
+    if (errno != ENOENT)
+        return failure (std::strerror (errno));
+
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return failure ("the folder '" + pathOf (folder) + "' does not exist");
+
+    return juce::Result::ok();
+}
+
+juce::Result checkInputPath (const juce::File& input, const juce::String& what)
+{
+    const auto failure = [&] (const juce::String& why)
+    {
+        return juce::Result::fail ("cannot read " + what + " '" + pathOf (input) + "': " + why);
+    };
+
+    struct stat info {};
+    if (::stat (pathOf (input).toRawUTF8(), &info) != 0)
+        return failure (errno == ENOENT ? juce::String ("no such file") : juce::String (std::strerror (errno)));
+
+    if (S_ISDIR (info.st_mode))
+        return failure ("it is a folder");
+
+    if (! S_ISREG (info.st_mode))
+        return failure ("it is " + kindOf (info.st_mode) + ", not a regular file (- reads standard input)");
+
+    // Opening tells whether it can be read, in the system's words. Without
+    // blocking: it may have been swapped for a FIFO since the stat.
+    const int fd = ::open (pathOf (input).toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return failure (std::strerror (errno));
+
+    ::close (fd);
+    return juce::Result::ok();
+}
+
+juce::File replacementTarget (const juce::File& target)
+{
+    struct stat info {};
+    if (::lstat (pathOf (target).toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+        if (const auto resolved = resolvedPath (pathOf (target)))
+            return juce::File (*resolved);
+
+    return target;
+}
+} // namespace render

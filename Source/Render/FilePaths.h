@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace render
+{
+// What the renderer needs to know about a path before it reads or writes:
+// whether two paths lead to the same file, and whether a path names a file
+// the renderer may read or replace. Paths are followed through symbolic links
+// (to files and to folders) the way the system follows them.
+
+// Whether `a` and `b` lead to the same file: the same device and inode when
+// both exist (so links, hard links and "dir/../" spellings are seen through),
+// the same resolved folder and name when neither does.
+bool isSameFile (const juce::File& a, const juce::File& b);
+
+// Whether standard input (fd 0) or standard output (fd 1) is the file at
+// `path`, for "zuvozez render - OUT < OUT" and the like.
+bool isStandardStreamFile (int descriptor, const juce::File& path);
+
+// An output path the renderer may create or replace: one that does not exist
+// yet (a link to nothing is refused) or a regular file. A folder, a device, a
+// FIFO or a socket fails with one line naming it as `what` ("output", "state
+// file"); the renderer must never replace those with a file.
+juce::Result checkOutputPath (const juce::File& target, const juce::String& what);
+
+// An input path the renderer may open: an existing regular file it can read.
+// Checked without blocking (a FIFO with no writer is refused at once), with
+// the system's reason when it cannot be opened.
+juce::Result checkInputPath (const juce::File& input, const juce::String& what);
+
+// The file a replacement goes to: the file a symbolic link leads to (the
+// link stays a link), else `target` itself.
+juce::File replacementTarget (const juce::File& target);
+} // namespace render
