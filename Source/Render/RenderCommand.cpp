@@ -382,6 +382,10 @@ juce::String summaryLine (const juce::File& output, const RenderReport& report)
         line << ")";
     }
 
+    if (report.nonFiniteInputSamples > 0)
+        line << ", " << juce::String (report.nonFiniteInputSamples)
+             << (report.nonFiniteInputSamples == 1 ? " input sample was" : " input samples were") << " NaN or infinite";
+
     return line;
 }
 
