@@ -330,6 +330,16 @@ juce::String sndfileFormatName (int format)
     return "format 0x" + juce::String::toHexString (format);
 }
 
+// libsndfile's Ogg reader steps over missing or corrupt pages and only notes
+// it in its log; the note is the one sign of a stream damaged in the middle.
+bool logTellsOfOggDamage (SNDFILE* file)
+{
+    std::vector<char> log (16384, 0);
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
+    const juce::String text (log.data());
+    return text.contains ("hole") || text.contains ("Corrupted bitstream");
+}
+
 juce::String secondsText (double frames, double rate)
 {
     return juce::String (frames / rate, 2) + " s";
@@ -375,7 +385,7 @@ public:
         while (numSamples > 0)
         {
             const int frames = std::min (numSamples, kChunkFrames);
-            if (sf_readf_float (sndfile.get(), interleaved.data(), frames) != frames)
+            if (sf_readf_float (sndfile.get(), interleaved.data(), frames) != frames || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
                 return false;
 
             // Each position's samples are counted once, however often it is read.
@@ -521,20 +531,27 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
             return fail ("the stream ends without its end mark: the file is cut short");
 
         std::vector<float> scratch ((size_t) kChunkFrames * (size_t) info.channels);
+        // libsndfile clears a decoder's error on the next read: each read is checked.
         juce::int64 decoded = 0;
+        int problem = SF_ERR_NO_ERROR;
         for (;;)
         {
             const auto got = sf_readf_float (handle.get(), scratch.data(), kChunkFrames);
-            if (got <= 0)
+            problem = sf_error (handle.get());
+            if (got <= 0 || problem != SF_ERR_NO_ERROR)
                 break;
             decoded += got;
             if (decoded > info.frames)
                 break;
         }
 
-        if (const int problem = sf_error (handle.get()); problem != SF_ERR_NO_ERROR)
-            return fail ("the audio cannot be decoded after " + secondsText ((double) decoded, rate) + " of "
-                         + secondsText ((double) info.frames, rate) + " (" + juce::String (sf_error_number (problem)) + ")");
+        if (problem != SF_ERR_NO_ERROR)
+            return fail ("the file is cut short or damaged: its header declares " + secondsText ((double) info.frames, rate)
+                         + ", the audio cannot be decoded after " + secondsText ((double) decoded, rate)
+                         + " (" + juce::String (sf_error_number (problem)) + ")");
+
+        if (major == SF_FORMAT_OGG && logTellsOfOggDamage (handle.get()))
+            return fail ("the Ogg stream is damaged: pages are missing or corrupt");
 
         // An MP3 without a length tag only has an estimate of its length.
         const auto tolerance = major == SF_FORMAT_MPEG ? std::max<juce::int64> (2 * 1152, info.frames / 100) : 0;
