@@ -2,8 +2,8 @@
 # The checking runs behind `make check`, each in a build dir of its own, built
 # with clang and ccache (niced, so interactive builds keep priority):
 #   asan - every unit test (the stress test included) with AddressSanitizer and
-#          UndefinedBehaviorSanitizer, plus the state parser's fuzz target;
-#   fuzz - the fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
+#          UndefinedBehaviorSanitizer, plus the fuzz targets (state parser, audio input);
+#   fuzz - each fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
 #   tsan - the thread-safety test with ThreadSanitizer;
 #   arm  - the engine built for aarch64 (Debian's cross compiler, build/arm)
 #          and compared with the literal algorithm under qemu-user, where only
@@ -74,7 +74,7 @@ run_asan() {
   log "asan: configure and build (build/asan)"
   timed "asan configure" configure build/asan address ON
   # shellcheck disable=SC2046
-  timed "asan build" build build/asan $(unit_test_targets) sine-check-programs VxEngineReferenceCheck StateFuzzer
+  timed "asan build" build build/asan $(unit_test_targets) sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer
   log "asan: unit tests"
   # The real-host tests (tests/hosting) are left to the plain build: they
   # compile a second copy of JUCE with plug-in hosting plus the VST3 and LV2
@@ -93,6 +93,17 @@ run_fuzz() {
     -dict=tests/fuzz/state.dict \
     -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
+
+  local audio_corpus="build/asan/audio-fuzz-corpus" audio_artifacts="build/asan/audio-fuzz-artifacts"
+  mkdir -p "$audio_corpus" "$audio_artifacts"
+  log "fuzz: AudioFuzzer for ${FUZZ_SECONDS} s"
+  # Bytes as an input file: the renderer's reader, the processor, the writer.
+  # Its seeds (tiny files of every container read) are written the same way;
+  # a crash found here becomes a file in tests/fuzz/audio-regressions.
+  timed "audio fuzz" env VX_FUZZ_SEED_DIR="$audio_corpus" build/asan/AudioFuzzer \
+    -dict=tests/fuzz/audio.dict \
+    -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+    -print_final_stats=1 -artifact_prefix="$audio_artifacts/" "$audio_corpus"
 }
 
 run_tsan() {

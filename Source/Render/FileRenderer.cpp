@@ -12,54 +12,6 @@
 
 namespace render
 {
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juce::String& error)
-{
-    const auto name = "cannot read input '" + input.getFullPathName() + "': ";
-
-    if (input.isDirectory())
-    {
-        error = name + "it is a folder";
-        return nullptr;
-    }
-
-    if (! input.existsAsFile())
-    {
-        error = name + "no such file";
-        return nullptr;
-    }
-
-    if (auto probe = input.createInputStream(); probe == nullptr || probe->failedToOpen())
-    {
-        error = name + (probe != nullptr ? probe->getStatus().getErrorMessage() : juce::String ("cannot open it"));
-        return nullptr;
-    }
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-
-    if (reader == nullptr)
-    {
-        error = name + "not an audio file in a supported format (" + formats.getWildcardForAllFormats() + ")";
-        return nullptr;
-    }
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        error = "input '" + input.getFullPathName() + "' has " + juce::String (reader->numChannels)
-              + " channels; only mono and stereo files can be rendered";
-        return nullptr;
-    }
-
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-    {
-        error = name + "its header is damaged";
-        return nullptr;
-    }
-
-    return reader;
-}
-
 juce::Result renderInto (juce::AudioProcessor& processor,
                          juce::AudioFormatReader& input,
                          int destination,
@@ -192,6 +144,7 @@ juce::Result renderInto (juce::AudioProcessor& processor,
         report->peak = peak;
         report->clippedSamples = fixedPoint ? clipped : 0;
         report->fixedPoint = fixedPoint;
+        report->nonFiniteInputSamples = nonFiniteSamplesRead (input);
     }
 
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioInput.h"
 #include "OutputFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,15 +27,12 @@ struct RenderReport
     juce::int64 clippedSamples = 0;  // samples beyond full scale in an integer format
     bool fixedPoint = true;          // the file stores integer samples
     float outputLevelDb = 0.0f;      // the "out" parameter it ran with (set by runRender)
+    juce::int64 nonFiniteInputSamples = 0; // NaN or infinite samples in the input
 };
 
 // Called now and then during a render with the share done (0..1) and the
 // length of the whole render in seconds.
 using ProgressCallback = std::function<void (double fractionDone, double totalSeconds)>;
-
-// Opens an input file in any format the framework reads here (WAV, AIFF, FLAC,
-// Ogg Vorbis), mono or stereo. On failure returns nullptr and says why.
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juce::String& error);
 
 // Runs the whole input, then the tail, through the processor the way a host
 // does: the layout chosen for the input's channel count, prepareToPlay with

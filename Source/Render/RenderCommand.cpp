@@ -3,7 +3,7 @@
 #include "FilePaths.h"
 #include "OutputFile.h"
 #include "ProcessorSetup.h"
-#include "StandardInput.h"
+#include "AudioInput.h"
 
 #include <cmath>
 
@@ -174,6 +174,10 @@ juce::String summaryLine (const juce::File& output, const RenderReport& report)
             line << " or keep it with --float";
         line << ")";
     }
+
+    if (report.nonFiniteInputSamples > 0)
+        line << ", " << juce::String (report.nonFiniteInputSamples)
+             << (report.nonFiniteInputSamples == 1 ? " input sample was" : " input samples were") << " NaN or infinite";
 
     return line;
 }
