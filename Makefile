@@ -23,7 +23,7 @@ configure:
 	    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone zuvozez
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_CLAP VOZuvozez_Standalone zuvozez
 
 install: build
 	@BUILD_DIR=$(BUILD_DIR) ./tools/install.sh

@@ -18,6 +18,7 @@
 #include "DoublerVoices.h"
 #include "Processor.h"
 
+#include "ClapHost.h"
 #include "LiteralDoubler.h"
 #include "LiteralJuceParts.h"
 
@@ -193,6 +194,53 @@ void hostBlocks (benchmark::State& state)
     });
 }
 
+// The same through the built CLAP, loaded with dlopen by the test host
+// (tests/clap/ClapHost.h): "4 Voices" handed over by a flush before
+// activation, then blocks of state.range (0) frames processed in place, each
+// with one event for the output level held flat, as the host above sends it.
+void clapBlocks (benchmark::State& state)
+{
+    static claphost::Library library (VX_CLAP_BINARY);
+    const int blockSize = (int) state.range (0);
+    claphost::Host host;
+    claphost::Instance instance (library, host, "com.tollervane.vo-zuvozez");
+    const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+
+    const auto infoFor = [params, &instance] (const char* name)
+    {
+        clap_param_info_t info {};
+        for (uint32_t i = 0; i < params->count (instance.plugin); ++i)
+            if (params->get_info (instance.plugin, i, &info) && std::string (info.name) == name)
+                return info;
+        throw std::runtime_error (std::string ("no parameter ") + name);
+    };
+    const auto voices = infoFor ("Voices");
+    const auto out = infoFor ("Output");
+
+    claphost::InputEvents events;
+    claphost::OutputEvents sent;
+    events.addValue (0, voices.id, voices.cookie, 1.0);
+    params->flush (instance.plugin, &events.list, &sent.list);
+    double outValue = 0.0;
+    params->get_value (instance.plugin, out.id, &outValue);
+
+    if (! instance.activate (kSampleRate, (uint32_t) blockSize))
+    {
+        state.SkipWithError ("the CLAP did not activate");
+        return;
+    }
+
+    std::vector<float*> channels (2);
+    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
+    {
+        events.clear();
+        events.addValue (0, out.id, out.cookie, outValue);
+        channels[0] = buffer.getWritePointer (0);
+        channels[1] = buffer.getWritePointer (1);
+        instance.process (channels, channels, (uint32_t) blockSize, events, sent, block * blockSize);
+    });
+}
+
 // Repeated, reported as mean, median and spread of the repetitions.
 void configure (benchmark::internal::Benchmark* b)
 {
@@ -205,6 +253,7 @@ BENCHMARK_CAPTURE (doubler, four_voices_defaults, true, Case::defaults)->Apply (
 BENCHMARK_CAPTURE (doubler, two_voices_ramping, false, Case::ramping)->Apply (configure);
 BENCHMARK_CAPTURE (doubler, four_voices_ramping, true, Case::ramping)->Apply (configure);
 BENCHMARK (hostBlocks)->Name ("host/four_voices_defaults/block")->Arg (16)->Arg (32)->Arg (64)->Arg (128)->Arg (512)->Apply (configure);
+BENCHMARK (clapBlocks)->Name ("host/clap/four_voices_defaults/block")->Arg (16)->Arg (32)->Arg (512)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_defaults, false, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->Apply (configure);

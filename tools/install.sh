@@ -7,13 +7,13 @@ BUILD_DIR="${BUILD_DIR:-build/release}"
 ART="$BUILD_DIR/VOZuvozez_artefacts/Release"
 
 # What gets installed where: one label, installed path and built source each.
-LABELS=("VST3:" "LV2:" "Standalone:" "Renderer:")
-DESTS=("$HOME/.vst3/VO Zuvozez.vst3" "$HOME/.lv2/VO Zuvozez.lv2" "$HOME/.local/bin/vo-zuvozez" "$HOME/.local/bin/zuvozez")
-SOURCES=("$ART/VST3/VO Zuvozez.vst3" "$ART/LV2/VO Zuvozez.lv2" "$ART/Standalone/VO Zuvozez" "$BUILD_DIR/zuvozez")
+LABELS=("VST3:" "LV2:" "CLAP:" "Standalone:" "Renderer:")
+DESTS=("$HOME/.vst3/VO Zuvozez.vst3" "$HOME/.lv2/VO Zuvozez.lv2" "$HOME/.clap/VO Zuvozez.clap" "$HOME/.local/bin/vo-zuvozez" "$HOME/.local/bin/zuvozez")
+SOURCES=("$ART/VST3/VO Zuvozez.vst3" "$ART/LV2/VO Zuvozez.lv2" "$ART/CLAP/VO Zuvozez.clap" "$ART/Standalone/VO Zuvozez" "$BUILD_DIR/zuvozez")
 
 # The folders the items go into; uninstalling removes them only when nothing
 # else is left in them (deepest first, so ~/.local goes after ~/.local/bin).
-FOLDERS=("$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin" "$HOME/.local")
+FOLDERS=("$HOME/.vst3" "$HOME/.lv2" "$HOME/.clap" "$HOME/.local/bin" "$HOME/.local")
 
 install_items() {
   local i label dest src

@@ -18,7 +18,8 @@ snapshot() { (cd "$1" && find . -mindepth 1 -printf '%y %p\n' | LC_ALL=C sort); 
 
 populate_empty() { :; }
 populate_others() {
-  mkdir -p "$1/.vst3/Other.vst3/Contents" "$1/.lv2/other.lv2" "$1/.local/bin" "$1/.local/share/keep" "$1/.config"
+  mkdir -p "$1/.vst3/Other.vst3/Contents" "$1/.lv2/other.lv2" "$1/.clap" "$1/.local/bin" "$1/.local/share/keep" "$1/.config"
+  echo x >"$1/.clap/Other.clap"
   echo x >"$1/.vst3/Other.vst3/Contents/file"
   echo x >"$1/.lv2/other.lv2/manifest.ttl"
   printf '#!/bin/sh\n' >"$1/.local/bin/other-tool"
@@ -37,6 +38,7 @@ for case_name in empty others empty_folders; do
 
   [ -n "$(find "$home/.vst3/VO Zuvozez.vst3/Contents" -name 'VO Zuvozez.so')" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
+  cmp -s "$home/.clap/VO Zuvozez.clap" "$build/VOZuvozez_artefacts/Release/CLAP/VO Zuvozez.clap" || fail "CLAP not installed"
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"
   cmp -s "$home/.local/bin/zuvozez" "$build/zuvozez" || fail "installed renderer differs from the build"

@@ -1,0 +1,14 @@
+#include "ClapSupport.h"
+
+#include "Processor.h"
+
+#include <limits>
+
+bool clapJuceExtensionAcceptsState (const void* data, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    std::unique_ptr<juce::XmlElement> state;
+    return DoublerProcessor::readState (data, (int) size, state).wasOk();
+}

@@ -1,0 +1,279 @@
+// The CLAP's editor embedded in a host window through the GUI extension, on
+// a real X server (ctest runs these under tests/clap/with-x-server.sh; without
+// a display they are skipped): its size, the size button resizing the host's
+// window, and closing and reopening.
+
+#include "ClapHost.h"
+#include "ClapTestSupport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// Points HOME at a fresh folder (and XDG_CONFIG_HOME away) while it lives, so
+// the remembered window size is the sandbox's, never the user's.
+class HomeSandbox
+{
+public:
+    HomeSandbox()
+    {
+        home.createDirectory();
+        for (const char* name : { "HOME", "XDG_CONFIG_HOME" })
+        {
+            const char* old = std::getenv (name);
+            saved.push_back ({ name, old != nullptr ? std::optional<std::string> (old) : std::nullopt });
+        }
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~HomeSandbox()
+    {
+        for (const auto& [name, value] : saved)
+        {
+            if (value)
+                setenv (name, value->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+        home.deleteRecursively();
+    }
+
+    // The file the editor keeps its size in, found wherever it was written.
+    juce::String storedSize() const
+    {
+        const auto found = home.findChildFiles (juce::File::findFiles, true, "window-size.txt");
+        return found.size() == 1 ? found[0].loadFileAsString().trim() : juce::String ("(" + juce::String (found.size()) + " files)");
+    }
+
+    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vx-clap-home", {}, false);
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+struct Size
+{
+    int width = 0, height = 0;
+    bool operator== (const Size& other) const { return width == other.width && height == other.height; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Size& s) { return os << s.width << "x" << s.height; }
+
+class ClapEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display (ctest runs these under tests/clap/with-x-server.sh)";
+
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        instance = std::make_unique<claphost::Instance> (clapLibrary(), host, kClapId);
+        gui = instance->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+        ASSERT_NE (gui, nullptr);
+
+        // The host's window follows the editor's requests once it exists.
+        host.onResizeRequest = [this] (uint32_t width, uint32_t height)
+        {
+            if (parent == 0)
+                return true;
+            XResizeWindow (display, parent, width, height);
+            XSync (display, False);
+            return true;
+        };
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        if (parent != 0)
+            XDestroyWindow (display, parent);
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    const clap_plugin_t* plugin() const { return instance->plugin; }
+
+    void runFor (std::chrono::milliseconds duration) { host.runEventLoop (plugin(), duration); }
+
+    // Opens the editor as a host embeds it: create, size the host's own
+    // window to the editor, hand it over as the parent, show.
+    Size open()
+    {
+        EXPECT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+        gui->set_scale (plugin(), 1.0);
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE (gui->get_size (plugin(), &width, &height));
+
+        if (parent == 0)
+        {
+            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, width, height, 0, 0, 0);
+            XStoreName (display, parent, "CLAP host window");
+            XMapWindow (display, parent);
+        }
+        else
+        {
+            XResizeWindow (display, parent, width, height);
+        }
+        XSync (display, False);
+
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        EXPECT_TRUE (gui->set_parent (plugin(), &window));
+        EXPECT_TRUE (gui->show (plugin()));
+        runFor (600ms);
+        return { (int) width, (int) height };
+    }
+
+    void close()
+    {
+        gui->hide (plugin());
+        gui->destroy (plugin());
+        runFor (200ms);
+    }
+
+    static Size sizeOf (Display* d, Window w)
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (d, w, &attributes);
+        return { attributes.width, attributes.height };
+    }
+
+    // The plug-in's windows inside the host's window.
+    std::vector<Window> embedded() const
+    {
+        Window root = 0, parentOfParent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree (display, parent, &root, &parentOfParent, &children, &count);
+        std::vector<Window> result (children, children + count);
+        if (children != nullptr)
+            XFree (children);
+        return result;
+    }
+
+    // A left click at (x, y) of the embedded window, as the X server delivers it.
+    void click (Window target, int x, int y)
+    {
+        for (const bool press : { true, false })
+        {
+            XEvent event {};
+            event.xbutton.type = press ? ButtonPress : ButtonRelease;
+            event.xbutton.display = display;
+            event.xbutton.window = target;
+            event.xbutton.root = DefaultRootWindow (display);
+            event.xbutton.time = CurrentTime;
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = press ? 0 : Button1Mask;
+            event.xbutton.same_screen = True;
+            XSendEvent (display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+            XSync (display, False);
+            runFor (150ms);
+        }
+    }
+
+    // Clicks the size button at the top right of the editor's bar.
+    void clickSizeButton (Size editorSize)
+    {
+        const auto windows = embedded();
+        ASSERT_EQ (windows.size(), 1u);
+        click (windows[0], editorSize.width - 28, 13);
+        runFor (400ms);
+    }
+
+    HomeSandbox sandbox;
+    Display* display = nullptr;
+    Window parent = 0;
+    claphost::Host host;
+    std::unique_ptr<claphost::Instance> instance;
+    const clap_plugin_gui_t* gui = nullptr;
+};
+} // namespace
+
+TEST_F (ClapEditor, EmbedsInTheHostsX11WindowAtItsSize)
+{
+    EXPECT_TRUE (gui->is_api_supported (plugin(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (plugin(), CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (plugin(), CLAP_WINDOW_API_WAYLAND, false));
+
+    const auto size = open();
+    EXPECT_EQ (size, (Size { 676, 534 }));
+    EXPECT_FALSE (gui->can_resize (plugin()));
+
+    const auto windows = embedded();
+    ASSERT_EQ (windows.size(), 1u);
+    EXPECT_EQ (sizeOf (display, windows[0]), (Size { 676, 534 }));
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, windows[0], &attributes);
+    EXPECT_EQ (attributes.map_state, IsViewable);
+    close();
+    EXPECT_TRUE (embedded().empty());
+}
+
+TEST_F (ClapEditor, SizeButtonResizesTheHostWindowAndReopensAtTheChosenSize)
+{
+    auto size = open();
+    ASSERT_EQ (size, (Size { 676, 534 }));
+
+    // 100 % -> 85 % -> 75 % -> 100 %: each step asks the host to resize.
+    const std::vector<std::pair<Size, const char*>> steps {
+        { { 575, 458 }, "85" }, { { 507, 407 }, "75" }, { { 676, 534 }, "100" },
+    };
+    for (const auto& [expected, stored] : steps)
+    {
+        SCOPED_TRACE (stored);
+        const auto requests = host.resizeRequests.size();
+        clickSizeButton (size);
+        ASSERT_GT (host.resizeRequests.size(), requests) << "the size button did not ask the host to resize";
+        EXPECT_EQ ((Size { (int) host.resizeRequests.back().first, (int) host.resizeRequests.back().second }), expected);
+        EXPECT_EQ (sizeOf (display, parent), expected);
+        const auto windows = embedded();
+        ASSERT_EQ (windows.size(), 1u);
+        EXPECT_EQ (sizeOf (display, windows[0]), expected);
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE (gui->get_size (plugin(), &width, &height));
+        EXPECT_EQ ((Size { (int) width, (int) height }), expected);
+        EXPECT_EQ (sandbox.storedSize(), stored);
+        size = expected;
+
+        // Closed and opened again, the editor comes back at the chosen size.
+        close();
+        EXPECT_EQ (open(), expected);
+    }
+    close();
+}
+
+TEST_F (ClapEditor, ClosesAndReopensWhileAudioRuns)
+{
+    ASSERT_TRUE (instance->activate (48000.0, 256));
+    std::vector<std::vector<float>> in (2, std::vector<float> (256, 0.25f)), out (2, std::vector<float> (256));
+    std::vector<float*> ins { in[0].data(), in[1].data() }, outs { out[0].data(), out[1].data() };
+    claphost::InputEvents events;
+    claphost::OutputEvents sent;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        EXPECT_EQ (open(), (Size { 676, 534 }));
+        for (int block = 0; block < 20; ++block)
+        {
+            EXPECT_EQ (instance->process (ins, outs, 256, events, sent, block * 256), CLAP_PROCESS_CONTINUE);
+            runFor (5ms);
+        }
+        close();
+    }
+    instance->deactivate();
+}
