@@ -168,6 +168,7 @@ in_root apt-get purge -y -q vo-zuvozez >"$work/purge.log" 2>&1 \
   || { cat "$work/purge.log" >&2; fail "apt-get purge vo-zuvozez failed"; }
 left=""
 while IFS= read -r path; do
+  [ "$path" != "/." ] || continue
   if [ -e "$root$path" ] || [ -L "$root$path" ]; then
     # Folders the system had before (/usr/bin, /usr/share/man/man1, ...) stay.
     grep -qxF "d .$path" <<<"$files_before" || left+="$path"$'\n'
