@@ -146,6 +146,7 @@ chmod 755 "$DEB/usr/bin/"*
 # need; dpkg-shlibdeps cannot see them), found by their names in the
 # binaries and mapped to the packages that hold them here. The JACK library
 # is only offered (Suggests).
+mkdir -p "$DEB/DEBIAN"
 printf 'Source: vo-zuvozez\n\nPackage: vo-zuvozez\nArchitecture: amd64\n' >"$WORK/debian/control"
 depends="$(cd "$WORK" && dpkg-shlibdeps -O "${elves[@]#"$WORK"/}" 2>"$WORK/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" \
   || { cat "$WORK/shlibdeps.log" >&2; fail "dpkg-shlibdeps failed"; }
@@ -170,7 +171,6 @@ recommends_line="$(printf '%s\n' "${recommends[@]}" | sort -u | paste -sd, - | s
 
 clap_description=""
 [ -n "$CLAP" ] && clap_description=", CLAP in /usr/lib/clap"
-mkdir -p "$DEB/DEBIAN"
 sed -e "s/@VERSION@/$VERSION/" -e "s/@MAINTAINER@/$MAINTAINER/" \
   -e "s/@INSTALLED_SIZE@/$(du -sk --apparent-size --exclude=DEBIAN "$DEB" | cut -f1)/" \
   -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends_line/" \
