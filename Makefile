@@ -1,6 +1,7 @@
 # VO Zuvozez: `make` sets up the machine, builds and installs the plug-ins;
 # `make test` sets up, builds and runs the test suite, then the checks of `make check`;
-# `make uninstall` removes what `make` installed.
+# `make uninstall` removes what `make` installed; `make package` writes the
+# .deb, the per-user archive and their checksums into dist/.
 SHELL := /bin/bash
 .DEFAULT_GOAL := all
 
@@ -11,7 +12,7 @@ export CCACHE_MAXSIZE ?= 8G
 export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build install uninstall demo test check bench clean
+.PHONY: all setup configure build install uninstall demo test check bench clean package
 
 setup:
 	@./tools/setup.sh > /dev/null
@@ -48,6 +49,11 @@ test: configure
 # and build/tsan: see tools/check.sh.
 check: setup
 	@JOBS=$(JOBS) ./tools/check.sh
+
+# dist/: vo-zuvozez_<version>_amd64.deb, vo-zuvozez-<version>-linux-x86_64.tar.gz
+# and SHA256SUMS, from the Release build (tools/package.sh).
+package: configure
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./tools/package.sh
 
 clean:
 	rm -rf build

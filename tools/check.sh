@@ -10,7 +10,11 @@
 #   arm  - the engine built for aarch64 (Debian's cross compiler, build/arm)
 #          and compared with the literal algorithm under qemu-user, where only
 #          the generic renderer runs: the largest difference must be 0.
-# Usage: tools/check.sh [asan] [fuzz] [tsan] [arm]   (no argument: all four, in order)
+#   package - `make package` (dist/), then its checks (tests/checks/package-*.sh):
+#          the archive installed into and removed from throw-away homes, the
+#          packaged renderer on an emulated processor without AVX, and the
+#          .deb on a minimal Debian 12 root made by debootstrap.
+# Usage: tools/check.sh [asan] [fuzz] [tsan] [arm] [package]   (no argument: all five, in order)
 # Any sanitizer report fails the run. Suppressions live in tests/sanitizers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -127,9 +131,17 @@ run_arm() {
   timed "arm run" qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm/VxEngineReferenceCheck
 }
 
+run_package() {
+  log "package: make package (build/release, dist/)"
+  timed "package build" make --no-print-directory package
+  timed "package archive" tests/checks/package-archive.sh dist build/release
+  timed "package older cpu" tests/checks/package-older-cpu.sh dist build/release
+  timed "package clean system" tests/checks/package-clean-system.sh . dist build/release
+}
+
 steps=("$@")
 if [ ${#steps[@]} -eq 0 ]; then
-  steps=(asan fuzz tsan arm)
+  steps=(asan fuzz tsan arm package)
 fi
 for step in "${steps[@]}"; do
   case "$step" in
@@ -137,6 +149,7 @@ for step in "${steps[@]}"; do
     fuzz) run_fuzz ;;
     tsan) run_tsan ;;
     arm) run_arm ;;
+    package) run_package ;;
     *) log "unknown step: $step"; exit 2 ;;
   esac
 done

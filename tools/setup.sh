@@ -20,6 +20,7 @@ PACKAGES=(
   jackd2
   clang-14 libclang-rt-14-dev python3 locales
   g++-aarch64-linux-gnu qemu-user
+  help2man lintian debootstrap python3-pil desktop-file-utils
 )
 
 log() { printf '[setup] %s\n' "$*" >&2; }
@@ -164,6 +165,14 @@ generate_comma_locale() {
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 }
+
+# `tools/setup.sh --mirror` prints only the mirror (for the package checks'
+# clean Debian root) and changes nothing.
+if [ "${1:-}" = "--mirror" ]; then
+  debian_mirror
+  printf '\n'
+  exit 0
+fi
 
 install_packages
 generate_comma_locale

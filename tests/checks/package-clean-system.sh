@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The .deb on a Debian 12 system that has nothing of the build: a minimal
+# root made by debootstrap from the mirror this machine's apt sources name
+# (kept in ~/.cache/vo-zuvozez/clean-root, made again after 30 days), where
+#   - `apt-get install ./vo-zuvozez_…deb` pulls the runtime libraries and
+#     nothing of the build (no compiler, no -dev package);
+#   - /usr/bin/zuvozez renders the bits the build tree's renderer renders;
+#   - lv2ls and lv2info (lilv-utils, installed after the package as a test
+#     tool) find the LV2 under its URI in /usr/lib/lv2;
+#   - the hosted-plug-in test (HostedPluginTests, from the build) loads the
+#     installed VST3 and LV2 there and compares them with its processor;
+#   - `apt-get purge` leaves no file of the package, and with the packages
+#     it pulled in purged too, the file list is the one before the install.
+# Needs root (debootstrap, chroot, mount); elsewhere it says so and passes.
+# Usage: package-clean-system.sh SOURCE_DIR DIST_DIR BUILD_DIR
+set -euo pipefail
+src="$(cd "$1" && pwd)"
+dist="$(cd "$2" && pwd)"
+build="$(cd "$3" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "clean system: skipped (debootstrap and chroot need root)"
+  exit 0
+fi
+
+SUITE="bookworm"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez/clean-root"
+base="$cache/$SUITE-minbase.tar"
+archives="$cache/apt-archives"
+mkdir -p "$cache" "$archives/partial"
+
+log() { printf '[clean system] %s\n' "$*" >&2; }
+fail() { printf 'FAIL (clean system): %s\n' "$*" >&2; exit 1; }
+
+debs=("$dist"/vo-zuvozez_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $dist"
+deb_name="$(basename "${debs[0]}")"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vx-clean-XXXXXX")"
+root="$work/root"
+mounts=()
+# Unmounts what this script mounted (last first) and removes the root only
+# when nothing is mounted below it any more.
+cleanup() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount "${mounts[$i]}" 2>/dev/null || umount -l "${mounts[$i]}" 2>/dev/null || true
+  done
+  if findmnt -rn -o TARGET | grep -qF "$work"; then
+    log "left $work in place: something is still mounted below it"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+mount_in_root() { # mount arguments... target
+  mount "$@"
+  mounts+=("${!#}")
+}
+
+# ---------------------------------------------------------------------------
+# The minimal root, made once and kept as a tar file.
+if [ -f "$base" ] && [ -z "$(find "$base" -mtime +30)" ]; then
+  log "minimal $SUITE root from the cache"
+else
+  mirror="$("$src/tools/setup.sh" --mirror)"
+  [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
+  log "debootstrap --variant=minbase $SUITE (from the mirror in the apt sources)"
+  fresh="$work/fresh"
+  debootstrap --variant=minbase "$SUITE" "$fresh" "$mirror" >"$work/debootstrap.log" 2>&1 \
+    || { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
+  rm -rf "$fresh/var/cache/apt/archives/"*.deb
+  tar -C "$fresh" --numeric-owner -cf "$base.tmp" .
+  mv -f "$base.tmp" "$base"
+  rm -rf "$fresh"
+fi
+mkdir "$root"
+tar -C "$root" --numeric-owner -xf "$base"
+
+# Name resolution for apt, no services started by maintainer scripts, and
+# the downloaded packages kept between runs.
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+mount_in_root -t proc proc "$root/proc"
+mount_in_root --bind "$archives" "$root/var/cache/apt/archives"
+
+in_root() {
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# Every path of the root outside the package manager's state, logs, caches
+# and scratch folders, with its type.
+file_list() {
+  (cd "$root" && find . -xdev \( -path ./proc -o -path ./var/cache -o -path ./var/lib/apt \
+    -o -path ./var/lib/dpkg -o -path ./var/log -o -path ./tmp -o -path ./run -o -path ./root \) -prune \
+    -o -printf '%y %p\n' | grep -vxF 'f ./etc/ld.so.cache' | LC_ALL=C sort)
+}
+
+log "apt-get update"
+in_root apt-get update -qq >/dev/null 2>"$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt-get update failed"; }
+packages_before="$(in_root dpkg-query -W -f '${Package}\n' | LC_ALL=C sort)"
+files_before="$(file_list)"
+
+log "apt-get install ./$deb_name"
+cp "${debs[0]}" "$root/tmp/$deb_name"
+in_root apt-get install -y -q "./tmp/$deb_name" >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log" >&2; fail "apt-get install of the package failed"; }
+rm -f "$root/tmp/$deb_name"
+pulled="$(comm -13 <(printf '%s\n' "$packages_before") \
+  <(in_root dpkg-query -W -f '${Package}\n' | LC_ALL=C sort) | grep -vx vo-zuvozez || true)"
+log "pulled in $(wc -w <<<"$pulled") packages"
+build_packages="$(grep -E -- '-dev$|^(gcc|g\+\+|cpp|clang|cmake|ninja-build|make|binutils|libjuce|juce)' <<<"$pulled" || true)"
+[ -z "$build_packages" ] || fail "the package pulled in build tools: $build_packages"
+package_files="$(in_root dpkg-query -L vo-zuvozez)"
+for path in /usr/bin/zuvozez /usr/bin/vo-zuvozez "/usr/lib/vst3/VO Zuvozez.vst3" \
+  "/usr/lib/lv2/VO Zuvozez.lv2/manifest.ttl" /usr/share/applications/vo-zuvozez.desktop; do
+  grep -qxF "$path" <<<"$package_files" || fail "the package has no $path"
+done
+
+# The renderer, against the build tree's.
+sox -q -n -r 48000 -c 2 -b 24 "$root/tmp/in.wav" synth 2 pinknoise vol 0.5
+"$build/zuvozez" render "$root/tmp/in.wav" "$work/expected.wav" --set voices=4 --set detune=70 --float --quiet
+in_root /usr/bin/zuvozez render /tmp/in.wav /tmp/out.wav --set voices=4 --set detune=70 --float --quiet \
+  || fail "/usr/bin/zuvozez failed"
+cmp -s "$work/expected.wav" "$root/tmp/out.wav" || fail "/usr/bin/zuvozez renders other bits than the build's renderer"
+rm -f "$root/tmp/in.wav" "$root/tmp/out.wav"
+
+# The LV2, as hosts using lilv find it.
+log "apt-get install lilv-utils (the test tool)"
+in_root apt-get install -y -q --no-install-recommends lilv-utils >"$work/lilv.log" 2>&1 \
+  || { cat "$work/lilv.log" >&2; fail "installing lilv-utils failed"; }
+uri="urn:tollervane:vo-zuvozez"
+in_root lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+lv2info="$(in_root lv2info "$uri")" || fail "lv2info $uri failed"
+grep -qF "/usr/lib/lv2/VO%20Zuvozez.lv2/" <<<"$lv2info" || fail "lv2info does not find $uri in /usr/lib/lv2"
+
+# The installed VST3 and LV2 in the hosted test. The test has the build
+# tree's bundle paths compiled in: inside the root they lead to the
+# installed bundles.
+hosted="skipped (HostedPluginTests is not built in $build)"
+if [ -x "$build/HostedPluginTests" ]; then
+  vst3_dir="$build/VOZuvozez_artefacts/Release/VST3"
+  lv2_dir="$build/VOZuvozez_artefacts/Release/LV2"
+  # The first folder of that path the root lacks, to remove afterwards.
+  made="$build/VOZuvozez_artefacts"
+  while [ ! -e "$root$(dirname "$made")" ]; do made="$(dirname "$made")"; done
+  mkdir -p "$root$vst3_dir" "$root$lv2_dir" "$root/opt/vx-test"
+  ln -s "/usr/lib/vst3/VO Zuvozez.vst3" "$root$vst3_dir/VO Zuvozez.vst3"
+  ln -s "/usr/lib/lv2/VO Zuvozez.lv2" "$root$lv2_dir/VO Zuvozez.lv2"
+  cp "$build/HostedPluginTests" "$root/opt/vx-test/"
+  missing="$(in_root ldd /opt/vx-test/HostedPluginTests | awk '/not found/ { print $1 }')"
+  [ -z "$missing" ] || fail "HostedPluginTests needs libraries the package did not pull in: $missing"
+  # LV2_PATH: lilv would also load /usr/lib/lv2, the same bundle again.
+  mkdir "$root/opt/vx-test/no-lv2"
+  in_root LV2_PATH=/opt/vx-test/no-lv2 /opt/vx-test/HostedPluginTests --gtest_brief=1 >"$work/hosted.log" 2>&1 \
+    || { cat "$work/hosted.log" >&2; fail "HostedPluginTests failed on the installed bundles"; }
+  hosted="$(grep -oE '[0-9]+ tests?' "$work/hosted.log" | tail -n 1) passed on the installed bundles"
+  rm -rf "$root/opt/vx-test" "$root$made"
+fi
+
+# Purging leaves no file of the package.
+in_root apt-get purge -y -q vo-zuvozez >"$work/purge.log" 2>&1 \
+  || { cat "$work/purge.log" >&2; fail "apt-get purge vo-zuvozez failed"; }
+left=""
+while IFS= read -r path; do
+  [ "$path" != "/." ] || continue
+  if [ -e "$root$path" ] || [ -L "$root$path" ]; then
+    # Folders the system had before (/usr/bin, /usr/share/man/man1, ...) stay.
+    grep -qxF "d .$path" <<<"$files_before" || left+="$path"$'\n'
+  fi
+done <<<"$package_files"
+[ -z "$left" ] || fail "apt-get purge left files of the package: $left"
+if find "$root/var/lib/dpkg/info" -name 'vo-zuvozez.*' | grep -q .; then
+  fail "dpkg still holds data of the package"
+fi
+
+# With what it pulled in and the test tool purged too, the root is as before.
+in_root apt-get purge -y -q --autoremove lilv-utils >"$work/autoremove.log" 2>&1 \
+  || { cat "$work/autoremove.log" >&2; fail "purging the pulled-in packages failed"; }
+files_after="$(file_list)"
+if [ "$files_before" != "$files_after" ]; then
+  diff <(printf '%s\n' "$files_before") <(printf '%s\n' "$files_after") >&2 || true
+  fail "the file list differs from the one before the install (< before, > after)"
+fi
+echo "clean system: installs on a minimal $SUITE, renders the build's bits, LV2 found as $uri, hosted test: $hosted; purge leaves nothing"

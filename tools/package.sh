@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Packages the Release build for musicians who do not build it themselves.
+# Writes into dist/ (DIST_DIR):
+#   vo-zuvozez_<version>_amd64.deb            system-wide, for Debian 12 and newer
+#   vo-zuvozez-<version>-linux-x86_64.tar.gz  per-user, with install.sh and uninstall.sh
+#   SHA256SUMS                                 of both
+# The version is the project's CMake version. Packaging inputs live in
+# packaging/. The CLAP plug-in goes in where the build has its target.
+# Usage: tools/package.sh   (BUILD_DIR: a configured Release build, build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ROOT="$PWD"
+BUILD_DIR="${BUILD_DIR:-build/release}"
+DIST_DIR="${DIST_DIR:-dist}"
+JOBS="${JOBS:-$(nproc)}"
+PKG="$ROOT/packaging"
+ICON_SIZES=(16 22 24 32 48 64 128 256)
+# No mailbox is published for the product; a packager sets theirs here.
+MAINTAINER="${VX_MAINTAINER:-Tollervane <packages@tollervane.invalid>}"
+
+log() { printf '[package] %s\n' "$*" >&2; }
+fail() { printf '[package] error: %s\n' "$*" >&2; exit 1; }
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"; }
+
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || fail "$BUILD_DIR is not configured (make configure)"
+[ "$(cache_value CMAKE_BUILD_TYPE)" = Release ] || fail "$BUILD_DIR is not a Release build"
+VERSION="$(cache_value CMAKE_PROJECT_VERSION)"
+[ -n "$VERSION" ] || fail "no project version in $BUILD_DIR/CMakeCache.txt"
+
+targets=(VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone zuvozez)
+if cmake --build "$BUILD_DIR" --target help | grep -q '^VOZuvozez_CLAP:'; then
+  targets+=(VOZuvozez_CLAP)
+fi
+log "building ${targets[*]} ($VERSION)"
+cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}" >/dev/null
+
+# The packages run on any x86-64: only the voice renderers that are picked at
+# load time by what the processor has may be compiled for AVX2 or AVX-512.
+if ninja -C "$BUILD_DIR" -t commands "${targets[@]}" \
+  | grep -E -- '-march=|-mtune=native|-mavx|-mfma|-msse4|-mbmi' \
+  | grep -vE 'DoublerVoicesAvx(2|512)\.cpp' | grep -q .; then
+  fail "a compile line outside the dispatched renderers targets a newer processor (-march/-mavx...)"
+fi
+
+ART="$BUILD_DIR/VOZuvozez_artefacts/Release"
+VST3="$ART/VST3/VO Zuvozez.vst3"
+LV2="$ART/LV2/VO Zuvozez.lv2"
+STANDALONE="$ART/Standalone/VO Zuvozez"
+RENDERER="$BUILD_DIR/zuvozez"
+CLAP=""
+if [[ " ${targets[*]} " == *" VOZuvozez_CLAP "* ]]; then
+  CLAP="$(find "$ART" -maxdepth 2 -name 'VO Zuvozez.clap' -print -quit)"
+  [ -n "$CLAP" ] || fail "the CLAP target built no 'VO Zuvozez.clap' under $ART"
+fi
+for item in "$VST3" "$LV2" "$STANDALONE" "$RENDERER"; do
+  [ -e "$item" ] || fail "missing build output: $item"
+done
+
+# Reproducible timestamps: the last commit's time (dpkg-deb, help2man, gzip
+# and tar follow SOURCE_DATE_EPOCH).
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}"
+export SOURCE_DATE_EPOCH
+export TZ=UTC LC_ALL=C.UTF-8
+
+WORK="$BUILD_DIR/package"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+WORK="$(cd "$WORK" && pwd)"
+# dpkg-shlibdeps expects the package's tree where debhelper puts it.
+DEB="$WORK/debian/vo-zuvozez"
+
+# ---------------------------------------------------------------------------
+# The .deb's tree
+copy_tree() { # src dest
+  mkdir -p "$(dirname "$2")"
+  cp -R --no-preserve=ownership "$1" "$2"
+}
+
+copy_tree "$VST3" "$DEB/usr/lib/vst3/VO Zuvozez.vst3"
+copy_tree "$LV2" "$DEB/usr/lib/lv2/VO Zuvozez.lv2"
+if [ -n "$CLAP" ]; then
+  copy_tree "$CLAP" "$DEB/usr/lib/clap/VO Zuvozez.clap"
+fi
+install -D -m 755 "$STANDALONE" "$DEB/usr/bin/vo-zuvozez"
+install -D -m 755 "$RENDERER" "$DEB/usr/bin/zuvozez"
+
+# Stripped as Debian's own packages are (dh_strip's options): symbols and
+# debug information are of no use to a musician and triple the size. The
+# CLAP plug-in is a library without the .so ending, so ELF files are found
+# by what they are.
+elves=()
+while IFS= read -r -d '' file; do
+  case "$(file -b "$file")" in
+    ELF*"pie executable"*) elves+=("$file"); strip --remove-section=.comment --remove-section=.note "$file" ;;
+    ELF*"shared object"*) elves+=("$file"); strip --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
+    ELF*) fail "unexpected ELF file: $file" ;;
+  esac
+done < <(find "$DEB" -type f -print0 | LC_ALL=C sort -z)
+
+install -D -m 644 "$PKG/vo-zuvozez.desktop" "$DEB/usr/share/applications/vo-zuvozez.desktop"
+desktop-file-validate "$DEB/usr/share/applications/vo-zuvozez.desktop"
+/usr/bin/python3 "$PKG/scale-icon.py" "$ROOT/Resources/logo.png" "$DEB/usr/share/icons/hicolor" "${ICON_SIZES[@]}"
+
+# Manual pages: the renderer's from its own --help; the app has no options
+# and a short page of its own.
+man_dir="$DEB/usr/share/man/man1"
+mkdir -p "$man_dir"
+release_date="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%B %Y')"
+# help2man reads the help through packaging/man/zuvozez-help.sh, which puts
+# it in the layout help2man understands.
+mkdir -p "$WORK/help2man"
+install -m 755 "$PKG/man/zuvozez-help.sh" "$WORK/help2man/zuvozez"
+ZUVOZEZ="$DEB/usr/bin/zuvozez" help2man --no-info --section=1 --source="VO Zuvozez $VERSION" \
+  --name="renders audio files through the VO Zuvozez doubler" \
+  --output="$man_dir/zuvozez.1" "$WORK/help2man/zuvozez"
+grep -q 'one per core)' "$man_dir/zuvozez.1" || fail "zuvozez.1: the --jobs default was not found"
+sed -e "s/@VERSION@/$VERSION/g" -e "s/@DATE@/$release_date/g" "$PKG/man/vo-zuvozez.1" >"$man_dir/vo-zuvozez.1"
+gzip -9n "$man_dir/zuvozez.1" "$man_dir/vo-zuvozez.1"
+
+# copyright: the product's licence and everything compiled into the binaries.
+doc="$DEB/usr/share/doc/vo-zuvozez"
+mkdir -p "$doc"
+{
+  cat "$PKG/deb/copyright/10-files"
+  if [ -n "$CLAP" ]; then cat "$PKG/deb/copyright/20-files-clap"; fi
+  cat "$PKG/deb/copyright/30-licenses"
+  if [ -n "$CLAP" ]; then cat "$PKG/deb/copyright/40-license-clap"; fi
+  printf '\nLicense: AGPL-3\n'
+  sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "$ROOT/LICENSE"
+} >"$doc/copyright"
+{
+  printf 'vo-zuvozez (%s) unstable; urgency=medium\n\n' "$VERSION"
+  printf '  * Release %s of VO Zuvozez.\n\n' "$VERSION"
+  printf ' -- %s  %s\n' "$MAINTAINER" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
+} | gzip -9n >"$doc/changelog.gz"
+
+# Folders 755, files 644, programs 755 (plug-in libraries are loaded, not run).
+find "$DEB" -type d -exec chmod 755 {} +
+find "$DEB" -type f -exec chmod 644 {} +
+chmod 755 "$DEB/usr/bin/"*
+
+# Depends: the libraries the binaries link, as dpkg-shlibdeps finds them.
+# Recommends: the libraries JUCE opens at run time (the X11 ones the windows
+# need; dpkg-shlibdeps cannot see them), found by their names in the
+# binaries and mapped to the packages that hold them here. The JACK library
+# is only offered (Suggests).
+mkdir -p "$DEB/DEBIAN"
+printf 'Source: vo-zuvozez\n\nPackage: vo-zuvozez\nArchitecture: amd64\n' >"$WORK/debian/control"
+depends="$(cd "$WORK" && dpkg-shlibdeps -O "${elves[@]#"$WORK"/}" 2>"$WORK/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" \
+  || { cat "$WORK/shlibdeps.log" >&2; fail "dpkg-shlibdeps failed"; }
+[ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
+
+linked="$(for elf in "${elves[@]}"; do objdump -p "$elf" | awk '$1 == "NEEDED" { print $2 }'; done | sort -u)"
+recommends=()
+for soname in $(for elf in "${elves[@]}"; do strings -n 6 "$elf"; done \
+  | grep -oE '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' | sort -u); do
+  if grep -qxF "$soname" <<<"$linked" || [[ "$soname" == libjack* ]]; then
+    continue
+  fi
+  owner="$(dpkg-query -S "/usr/lib/x86_64-linux-gnu/$soname" "/lib/x86_64-linux-gnu/$soname" 2>/dev/null \
+    | head -n 1 | cut -d: -f1 || true)"
+  if [ -z "$owner" ]; then
+    log "note: $soname is opened at run time but not installed here; not recommended"
+    continue
+  fi
+  recommends+=("$owner")
+done
+recommends_line="$(printf '%s\n' "${recommends[@]}" | sort -u | paste -sd, - | sed 's/,/, /g')"
+
+clap_description=""
+[ -n "$CLAP" ] && clap_description=", CLAP in /usr/lib/clap"
+sed -e "s/@VERSION@/$VERSION/" -e "s/@MAINTAINER@/$MAINTAINER/" \
+  -e "s/@INSTALLED_SIZE@/$(du -sk --apparent-size --exclude=DEBIAN "$DEB" | cut -f1)/" \
+  -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends_line/" \
+  -e "s|@CLAP_DESCRIPTION@|$clap_description|" "$PKG/deb/control.in" >"$DEB/DEBIAN/control"
+if [ -z "$recommends_line" ]; then sed -i '/^Recommends: $/d' "$DEB/DEBIAN/control"; fi
+(cd "$DEB" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$DEB/DEBIAN/md5sums"
+chmod 644 "$DEB/DEBIAN/control" "$DEB/DEBIAN/md5sums"
+
+mkdir -p "$DIST_DIR"
+DIST="$(cd "$DIST_DIR" && pwd)"
+deb_name="vo-zuvozez_${VERSION}_amd64.deb"
+tar_name="vo-zuvozez-${VERSION}-linux-x86_64.tar.gz"
+rm -f "$DIST/SHA256SUMS" "$DIST/$deb_name" "$DIST/$tar_name"
+dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
+
+# lintian: an error or a warning fails the package.
+if ! lintian --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
+  cat "$WORK/lintian.log" >&2
+  fail "lintian found errors or warnings (see above)"
+fi
+
+# ---------------------------------------------------------------------------
+# The archive: the same stripped binaries, bundles, pages and icon, with the
+# per-user installer.
+top="vo-zuvozez-${VERSION}-linux-x86_64"
+ARC="$WORK/archive/$top"
+mkdir -p "$ARC/bin" "$ARC/share/man/man1" "$ARC/share/applications" "$ARC/share/icons/hicolor/256x256/apps"
+cp -R "$DEB/usr/lib/vst3/VO Zuvozez.vst3" "$DEB/usr/lib/lv2/VO Zuvozez.lv2" "$ARC/"
+if [ -n "$CLAP" ]; then cp "$DEB/usr/lib/clap/VO Zuvozez.clap" "$ARC/"; fi
+cp "$DEB/usr/bin/zuvozez" "$DEB/usr/bin/vo-zuvozez" "$ARC/bin/"
+cp "$man_dir/zuvozez.1.gz" "$man_dir/vo-zuvozez.1.gz" "$ARC/share/man/man1/"
+cp "$DEB/usr/share/applications/vo-zuvozez.desktop" "$ARC/share/applications/"
+cp "$DEB/usr/share/icons/hicolor/256x256/apps/vo-zuvozez.png" "$ARC/share/icons/hicolor/256x256/apps/"
+cp "$ROOT/LICENSE" "$doc/copyright" "$ARC/"
+install -m 755 "$PKG/archive/install.sh" "$PKG/archive/uninstall.sh" "$ARC/"
+clap_readme="" clap_home=""
+if [ -n "$CLAP" ]; then clap_readme=", CLAP" clap_home=", ~/.clap"; fi
+sed -e "s/@VERSION@/$VERSION/" -e "s|@CLAP_README@|$clap_readme|" -e "s|@CLAP_HOME@|$clap_home|" \
+  "$PKG/archive/README.txt" >"$ARC/README.txt"
+chmod 644 "$ARC/README.txt"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+  -C "$WORK/archive" -cf - "$top" | gzip -9n >"$DIST/$tar_name"
+
+(cd "$DIST" && sha256sum "$deb_name" "$tar_name" >SHA256SUMS)
+log "wrote $DIST_DIR/$deb_name, $DIST_DIR/$tar_name and $DIST_DIR/SHA256SUMS"
