@@ -1,4 +1,4 @@
-// TEMPORARY (issue 19): see StandardInput.h.
+// TEMPORARY: see StandardInput.h.
 #include "StandardInput.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-// TEMPORARY (issue 19): a stand-in for openStandardInput until the input
+// TEMPORARY: a stand-in for openStandardInput until the input
 // side (AudioInput.h, libsndfile) lands; on merge this file and
 // StandardInput.cpp go, and callers include AudioInput.h instead.
 
