@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include <dirent.h>
@@ -149,9 +150,10 @@ struct LinkedTakes
 // Runs a test's program as the unprivileged user "nobody" (through setpriv).
 const juce::String asNobody = "set -- setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"; ";
 
+// Root with setpriv, and a build folder "nobody" may reach (not one under /root).
 bool canDropToNobody()
 {
-    return ::geteuid() == 0 && runScript ("setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0;
+    return ::geteuid() == 0 && runScript ("setpriv --reuid=65534 --regid=65534 --clear-groups \"$Z\" --version >/dev/null 2>&1") == 0;
 }
 
 // A small tmpfs of the test's own, filled to the last byte; unmounted after.
@@ -754,7 +756,10 @@ TEST (RendererExitStatus, CommandLineErrorsAreTwoAndFileFailuresOne)
     for (const auto& c : cases)
     {
         if (c.shellFirst == asNobody && ! nobody)
+        {
+            std::cout << "skipped '" << c.name << "': the program cannot be run as another user here\n";
             continue;
+        }
 
         TempFolder temp;
         ASSERT_EQ (::chmod (temp.file ({}).getFullPathName().toRawUTF8(), 0777), 0);
