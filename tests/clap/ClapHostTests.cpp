@@ -185,9 +185,10 @@ protected:
 
     // Renders `input` in blocks of `blockSize` at `rate`, the changes arriving
     // as events at their samples, followed by `extra` samples of silence.
-    // Each block's input and output are separate buffers, as most hosts give.
+    // Each block's input and output are separate buffers, as most hosts give,
+    // or with `inPlace` the input is handed over in the output's buffers.
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double rate, int blockSize,
-                                     const std::vector<Change>& changes = {}, int extra = 0)
+                                     const std::vector<Change>& changes = {}, int extra = 0, bool inPlace = false)
     {
         const int total = input.getNumSamples() + extra;
         juce::AudioBuffer<float> output (2, total);
@@ -201,8 +202,9 @@ protected:
         std::vector<std::vector<float>> inBlock ((size_t) numIn, std::vector<float> ((size_t) blockSize));
         std::vector<std::vector<float>> outBlock (2, std::vector<float> ((size_t) blockSize));
         std::vector<float*> ins, outs;
-        for (auto& c : inBlock)
-            ins.push_back (c.data());
+        for (auto& c : inPlace ? outBlock : inBlock)
+            if ((int) ins.size() < numIn)
+                ins.push_back (c.data());
         for (auto& c : outBlock)
             outs.push_back (c.data());
 
@@ -222,7 +224,7 @@ protected:
 
             for (int ch = 0; ch < numIn; ++ch)
                 for (int i = 0; i < n; ++i)
-                    inBlock[(size_t) ch][(size_t) i] = position + i < input.getNumSamples() ? input.getSample (ch, position + i) : 0.0f;
+                    ins[(size_t) ch][i] = position + i < input.getNumSamples() ? input.getSample (ch, position + i) : 0.0f;
 
             EXPECT_EQ (instance->process (ins, outs, (uint32_t) n, events, out, position), CLAP_PROCESS_CONTINUE);
 
@@ -612,11 +614,18 @@ TEST_F (ClapPlugin, OffersStereoAndMonoInWithStereoOut)
     instance->deactivate();
     EXPECT_EQ (portChannels (true), 1u);
 
-    // A mono source sounds as in the other formats' mono-in layout.
+    // A mono source sounds as in the other formats' mono-in layout, also
+    // when the host processes in place.
+    // (The second run is compared with a second run of the same processor.)
     const auto input = offline::makeSignal (1, 24000, 48000.0);
-    const auto output = render (input, 48000.0, 512, automation(), 4800);
-    EXPECT_GT (output.getMagnitude (1, 0, output.getNumSamples()), 0.1f);
-    EXPECT_TRUE (bitIdentical (output, renderInProcess (input, 48000.0, 512, {}, automation(), 4800)));
+    DoublerProcessor reference;
+    for (const bool inPlace : { false, true })
+    {
+        const auto expected = renderInProcess (reference, input, 48000.0, 512, {}, automation(), 4800);
+        const auto output = render (input, 48000.0, 512, automation(), 4800, inPlace);
+        EXPECT_GT (output.getMagnitude (1, 0, output.getNumSamples()), 0.1f);
+        EXPECT_TRUE (bitIdentical (output, expected)) << (inPlace ? "in place" : "separate buffers");
+    }
 
     ASSERT_TRUE (configs->select (plugin(), stereo.id));
     EXPECT_EQ (portChannels (true), 2u);
@@ -672,10 +681,14 @@ TEST_P (ClapSound, AppliesParameterEventsFromTheStartOfTheirBlock)
     const double rate = 48000.0;
     const auto input = offline::makeSignal (2, 21000, rate);
 
-    const auto output = render (input, rate, blockSize, automation(), 2000);
-    const auto expected = renderInProcess (input, rate, blockSize, {}, automation(), 2000);
-    EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.1f);
-    EXPECT_TRUE (bitIdentical (output, expected));
+    DoublerProcessor reference;
+    for (const bool inPlace : { false, true })
+    {
+        const auto expected = renderInProcess (reference, input, rate, blockSize, {}, automation(), 2000);
+        const auto output = render (input, rate, blockSize, automation(), 2000, inPlace);
+        EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.1f);
+        EXPECT_TRUE (bitIdentical (output, expected)) << (inPlace ? "in place" : "separate buffers");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, ClapSound, ::testing::Values (1, 32, 512, 1000),
