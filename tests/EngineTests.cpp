@@ -903,6 +903,85 @@ TEST (EngineFilters, LowCutCornerStaysBelowNyquist)
     }
 }
 
+// A filter diverges when a pole lies outside the unit circle or a pair on it;
+// a single real pole at z = 1 or z = -1 grows at most linearly.
+TEST (EngineFilters, DivergenceIsToldFromTheCoefficients)
+{
+    struct Row { const char* what; engine::Biquad c; bool diverges; };
+    const Row rows[] {
+        { "pass-through", {}, false },
+        { "low cut at 48 kHz", engine::highPass (48000.0, 150.0f, 0.7071f), false },
+        { "tone filter at 48 kHz", engine::lowPass (48000.0, 11000.0f, 0.6f), false },
+        { "low cut of 150 Hz at 5.6448 MHz: a real pole beyond z = 1", engine::highPass (5644800.0, 150.0f, 0.7071f), true },
+        { "low cut of 20 Hz at 384 kHz: a pole at z = 1, cancelled by the zeros", engine::highPass (384000.0, 20.0f, 0.7071f), false },
+        { "tone filter at 206 MHz: a real pole beyond z = 1", engine::lowPass (206.0e6, 11000.0f, 0.6f), true },
+        { "pole at z = -1", { 0.25f, 0.5f, 0.25f, 1.5f, 0.5f }, false },
+        { "a pair of poles on the circle", { 1.0f, 0.0f, 0.0f, 0.0f, 1.0f }, true },
+        { "a double pole at z = 1", { 1.0f, -2.0f, 1.0f, -2.0f, 1.0f }, true },
+        { "real poles either side of the circle", { 1.0f, 0.0f, 0.0f, 0.0f, -1.5f }, true },
+        { "not a number", { 1.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f }, true },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (engine::diverges (row.c), row.diverges) << row.what;
+}
+
+// Far below the rate a corner asks for poles nearer to z = 1 than the
+// designs' single-precision coefficients can hold, and rounding may put one
+// outside the unit circle: the low cut at some corners between 20 and 43 Hz
+// from 384 kHz up and at many corners at a few MHz, the tone filter at some
+// rates above 200 MHz. There, and only there, the corner is raised to 1/8192
+// of the rate; every design that does not diverge is the one asked for, to
+// the bit, so what the engine gives where it gave finite output stays as it
+// was.
+TEST (EngineFilters, DesignsAreAsAskedUnlessTheyWouldDiverge)
+{
+    const auto same = [] (const engine::Biquad& a, const engine::Biquad& b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    const double rates[] { 1000.0, 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0,
+                           384000.0, 705600.0, 768000.0, 1411200.0, 2822400.0, 5644800.0, 1.0e8, 206.0e6, 1.0e9 };
+    int raisedLowCuts = 0, raisedTones = 0;
+    for (const double rate : rates)
+    {
+        auto doubler = std::make_unique<engine::Doubler>();
+        doubler->prepare (rate);
+
+        const auto toneAsked = engine::lowPass (rate, (float) std::min (0.45 * rate, 11000.0), 0.6f);
+        const auto tone = doubler->toneCoefficients (0);
+        EXPECT_FALSE (engine::diverges (tone)) << rate << " Hz";
+        if (engine::diverges (toneAsked))
+        {
+            ++raisedTones;
+            EXPECT_TRUE (same (tone, engine::lowPass (rate, (float) (rate / 8192.0), 0.6f))) << rate << " Hz";
+        }
+        else
+        {
+            EXPECT_TRUE (same (tone, toneAsked)) << rate << " Hz";
+        }
+
+        // Steps of more than half a hertz, so that every one makes the low cut anew.
+        for (float lowcut = 20.0f; lowcut <= 800.0f; lowcut += 0.51f)
+        {
+            engine::DoublerParameters p;
+            p.lowcut = lowcut;
+            doubler->setParameters (p);
+
+            const auto c = doubler->lowCutCoefficients (0);
+            const auto asked = engine::highPass (rate, std::min (lowcut, (float) (0.499 * rate)), 0.7071f);
+            ASSERT_FALSE (engine::diverges (c)) << rate << " Hz, " << lowcut << " Hz";
+            if (engine::diverges (asked))
+            {
+                ++raisedLowCuts;
+                ASSERT_TRUE (same (c, engine::highPass (rate, (float) (rate / 8192.0), 0.7071f))) << rate << " Hz, " << lowcut << " Hz";
+            }
+            else
+            {
+                ASSERT_TRUE (same (c, asked)) << rate << " Hz, " << lowcut << " Hz";
+            }
+        }
+    }
+    EXPECT_GT (raisedLowCuts, 0);
+    EXPECT_GT (raisedTones, 0);
+}
+
 TEST (EngineFilters, ToneCornerFollowsTheSampleRate)
 {
     struct Rate { double fs, corner; };
@@ -950,6 +1029,42 @@ TEST (EngineRobustness, NonFiniteInputDoesNotBreakTheDoublesForGood)
             EXPECT_TRUE (std::isfinite (processor.inLevelDb.load()));
             for (size_t v = 0; v < 4; ++v)
                 EXPECT_TRUE (std::isfinite (processor.voiceCents[v].load()) && std::isfinite (processor.voiceDelayMs[v].load()));
+        }
+    }
+}
+
+// From 1 kHz to 768 kHz (the renderer's range) and beyond, at rates a host may
+// still prepare the plug-in at, the output stays finite and bounded and the
+// delay line is read inside its bounds (AddressSanitizer watches the sanitizer
+// build), with the low cut at either end and in the middle and with two and
+// four voices. Each row runs 0.1 s of a sweep over noise, at most 131,072
+// samples (four turns of the delay line): at 5,644,800 Hz the low cut's design
+// once put a pole outside the unit circle, and the output grew a millionfold
+// within that many samples, to infinity within a tenth of a second.
+TEST (EngineRobustness, OutputStaysFiniteAndBoundedAtEveryRate)
+{
+    const double rates[] { 1000.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 705600.0, 768000.0,
+                           1411200.0, 5644800.0, 1.0e8, 1.0e9 };
+    for (const double rate : rates)
+    {
+        const auto input = fullScaleSignal ((int) std::min (0.1 * rate, 131072.0), rate);
+        for (const float lowcut : { 20.0f, 150.0f, 800.0f })
+        {
+            for (const float voices : { 0.0f, 1.0f })
+            {
+                DoublerProcessor processor;
+                setParameter (processor, "voices", voices);
+                setParameter (processor, "lowcut", lowcut);
+                setParameter (processor, "detune", 100.0f);
+                setParameter (processor, "timing", 100.0f);
+                processor.prepareToPlay (rate, 4096);
+
+                const auto out = render (processor, input, 4096);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < out.getNumSamples(); ++i)
+                        ASSERT_TRUE (std::abs (out.getSample (ch, i)) < 100.0f)
+                            << out.getSample (ch, i) << " at " << rate << " Hz, low cut " << lowcut << " Hz, " << (voices > 0.5f ? 4 : 2) << " voices, " << ch << ":" << i;
+            }
         }
     }
 }

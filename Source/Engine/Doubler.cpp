@@ -91,7 +91,9 @@ void Doubler::prepare (double newSampleRate) noexcept
     }
 
     const auto toneCorner = (float) std::min (kToneCornerShareOfRate * sampleRate, kToneCornerHz);
-    const Biquad tone = lowPass (sampleRate, toneCorner, kToneQ);
+    Biquad tone = lowPass (sampleRate, toneCorner, kToneQ);
+    if (diverges (tone))
+        tone = lowPass (sampleRate, lowestStableCorner (toneCorner), kToneQ);
     for (int v = 0; v < kNumVoices; ++v)
         setLanes (voices.tone, v, tone);
 
@@ -111,10 +113,17 @@ void Doubler::prepare (double newSampleRate) noexcept
 
 void Doubler::reset() noexcept { prepare (sampleRate); }
 
+float Doubler::lowestStableCorner (float corner) const noexcept
+{
+    return std::max (corner, (float) (kLowestStableShareOfRate * sampleRate));
+}
+
 void Doubler::setLowCut (float corner) noexcept
 {
     corner = std::min (corner, (float) (kLowCutHighestShareOfRate * sampleRate));
-    const Biquad lowCut = highPass (sampleRate, corner, kLowCutQ);
+    Biquad lowCut = highPass (sampleRate, corner, kLowCutQ);
+    if (diverges (lowCut))
+        lowCut = highPass (sampleRate, lowestStableCorner (corner), kLowCutQ);
     for (int v = 0; v < kNumVoices; ++v)
         setLanes (voices.lowCut, v, lowCut);
 }

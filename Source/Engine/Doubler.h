@@ -80,6 +80,7 @@ private:
     SmoothedTargets smoothedTargets (const DoublerParameters& parameters) noexcept;
 
     void setLowCut (float corner) noexcept;
+    float lowestStableCorner (float corner) const noexcept;
     void nextSmoothedValues (SmoothedChunk& chunk, int n) noexcept;
 
     double sampleRate = 48000.0;

@@ -49,6 +49,14 @@ constexpr float kLowCutRemakeThresholdHz = 0.5f;  // a smaller move keeps the co
 // circle. Only rates below 1.6 kHz or a hair above (the corner is at most
 // 800 Hz) meet the limit.
 constexpr double kLowCutHighestShareOfRate = 0.499;
+// A corner far below this share of the sample rate puts the poles nearer to
+// z = 1 than single-precision coefficients can say, and rounding may put one
+// outside the unit circle: the low cut at some corners between 20 and 43 Hz
+// from 384 kHz up and at many corners at a few MHz, the tone filter at some
+// rates above 200 MHz.
+// Only where a design would diverge is its corner raised to this share, whose
+// designs are stable at any rate; everywhere else the design is as asked.
+constexpr double kLowestStableShareOfRate = 1.0 / 8192.0;
 constexpr float kToneQ = 0.6f;
 constexpr double kToneCornerHz = 11000.0;
 constexpr double kToneCornerShareOfRate = 0.45;
