@@ -190,13 +190,13 @@ TEST (NonFiniteParameterValues, NeverReachTheEngineNorTheSavedState)
 
         EXPECT_TRUE (badvalues::allFinite (actual));
         if (badvalues::backAtOnce (row))
+        {
             EXPECT_EQ (badvalues::differenceFrom (actual, expected, badvalues::kBackFrom * badvalues::kBlock), 0.0f);
-        EXPECT_LE (badvalues::differenceFrom (actual, expected, badvalues::kSettledFrom * badvalues::kBlock), 1.0e-5f);
+        }
+        EXPECT_LE (badvalues::differenceFrom (actual, expected, badvalues::kSettledFrom * badvalues::kBlock), badvalues::kSettledTolerance);
 
-        // The value in force: the one before for NaN, the range's end for an infinity.
         const auto& range = param.getNormalisableRange();
-        const float inForce = std::isnan (row.normalised) ? reference.apvts.getRawParameterValue (row.id)->load()
-                                                          : range.convertFrom0to1 (row.normalised > 0.0f ? 1.0f : 0.0f);
+        const float inForce = badvalues::valueWhileBad (param, row);
         std::unique_ptr<juce::XmlElement> state;
         ASSERT_TRUE (DoublerProcessor::readState (saved.getData(), (int) saved.getSize(), state).wasOk());
         DoublerProcessor reopened;

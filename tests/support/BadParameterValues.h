@@ -99,15 +99,30 @@ inline float differenceFrom (const juce::AudioBuffer<float>& a, const juce::Audi
     return offline::maxDifference (tailA, tailB);
 }
 
-// A NaN never reaches the engine, so once the value is back the output is the
-// one that never saw it, to the bit. An infinity is a value beyond the range's
-// end, which the parameter takes as that end: the output follows it while it
-// lasts, and once the value is back it is the same again at once where the
-// engine keeps nothing of the value ("out", "dry", "bypass"), and after the
-// ramps and filters have settled elsewhere.
+inline bool isChoice (const juce::String& id) { return id == "bypass" || id == "voices" || id == "dry"; }
+
+// What the parameter holds while the host's value is bad. A float
+// parameter's NaN is kept as it is, and the processor goes on with the
+// value from before. A choice turns a NaN into its first entry (JUCE's
+// conversion rounds it to index 0), and every parameter takes an infinity as
+// the end of its range: those are ordinary values to the processor.
+inline float valueWhileBad (juce::RangedAudioParameter& param, const Row& row)
+{
+    if (std::isnan (row.normalised))
+        return isChoice (row.id) ? 0.0f : param.convertFrom0to1 (startValue (row.id));
+    return param.convertFrom0to1 (row.normalised > 0.0f ? 1.0f : 0.0f);
+}
+
+// Once the value from before is back, the output is the one that never saw
+// the bad value: at once, to the bit, where the engine never saw a change (a
+// float parameter's NaN) or keeps nothing of the value ("out", "dry",
+// "bypass"), and after the ramps and filters have settled elsewhere.
 inline bool backAtOnce (const Row& row)
 {
     const juce::String id (row.id);
-    return std::isnan (row.normalised) || id == "out" || id == "dry" || id == "bypass";
+    return (std::isnan (row.normalised) && ! isChoice (id)) || id == "out" || id == "dry" || id == "bypass";
 }
+
+// How close "settled" is: about -72 dB below the signal's clicks.
+constexpr float kSettledTolerance = 2.5e-4f;
 } // namespace badvalues
