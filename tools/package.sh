@@ -34,7 +34,7 @@ if cmake --build "$BUILD_DIR" --target help | grep -q '^VOZuvozez_CLAP:'; then
   targets+=(VOZuvozez_CLAP)
 fi
 log "building ${targets[*]} ($VERSION)"
-cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}" >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
 
 # The packages run on any x86-64: only the voice renderers that are picked at
 # load time by what the processor has may be compiled for AVX2 or AVX-512.

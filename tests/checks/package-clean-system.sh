@@ -83,6 +83,13 @@ tar -C "$root" --numeric-owner -xf "$base"
 # Name resolution for apt, no services started by maintainer scripts, and
 # the downloaded packages kept between runs.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's own settings for reaching its mirror (a proxy, an archived
+# snapshot whose Release files carry an old date, ...) hold in the root too.
+for conf in /etc/apt/apt.conf.d/*; do
+  if [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire' "$conf"; then
+    cp "$conf" "$root/etc/apt/apt.conf.d/"
+  fi
+done
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 mount_in_root -t proc proc "$root/proc"
