@@ -165,7 +165,9 @@ if [ -x "$build/HostedPluginTests" ]; then
   [ -z "$missing" ] || fail "HostedPluginTests needs libraries the package did not pull in: $missing"
   in_root /opt/vx-test/HostedPluginTests --gtest_brief=1 --gtest_filter='Bundles/*/VST3' >"$work/hosted.log" 2>&1 \
     || { cat "$work/hosted.log" >&2; fail "HostedPluginTests failed on the installed VST3"; }
-  hosted="$(grep -oE '[0-9]+ tests?' "$work/hosted.log" | tail -n 1) of HostedPluginTests passed on the installed VST3"
+  passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$work/hosted.log")"
+  [ "${passed:-0}" -gt 0 ] || { cat "$work/hosted.log" >&2; fail "no VST3 case of HostedPluginTests ran"; }
+  hosted="$passed tests of HostedPluginTests passed on the installed VST3"
   rm -rf "$root/opt/vx-test" "$root$made"
 fi
 
