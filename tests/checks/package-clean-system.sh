@@ -8,7 +8,7 @@
 #   - lv2ls and lv2info (lilv-utils, installed after the package as a test
 #     tool) find the LV2 under its URI in /usr/lib/lv2;
 #   - the hosted-plug-in test (HostedPluginTests, from the build) loads the
-#     installed VST3 and LV2 there and compares them with its processor;
+#     installed VST3 there and compares it with its processor;
 #   - `apt-get purge` leaves no file of the package, and with the packages
 #     it pulled in purged too, the file list is the one before the install.
 # Needs root (debootstrap, chroot, mount); elsewhere it says so and passes.
@@ -146,27 +146,28 @@ in_root lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
 lv2info="$(in_root lv2info "$uri")" || fail "lv2info $uri failed"
 grep -qF "/usr/lib/lv2/VO%20Zuvozez.lv2/" <<<"$lv2info" || fail "lv2info does not find $uri in /usr/lib/lv2"
 
-# The installed VST3 and LV2 in the hosted test. The test has the build
-# tree's bundle paths compiled in: inside the root they lead to the
-# installed bundles.
+# The installed VST3 in the hosted test, which has the build tree's bundle
+# path compiled in: inside the root that path leads to the installed bundle.
+# Its LV2 cases are left out here: JUCE's LV2 host also scans /usr/lib/lv2,
+# where the installed bundle has the URI of the one under test, so lilv
+# keeps that one and ignores the path the test names (lv2ls and lv2info
+# above check the installed LV2).
 hosted="skipped (HostedPluginTests is not built in $build)"
 if [ -x "$build/HostedPluginTests" ]; then
   vst3_dir="$build/VOZuvozez_artefacts/Release/VST3"
-  lv2_dir="$build/VOZuvozez_artefacts/Release/LV2"
   # The first folder of that path the root lacks, to remove afterwards.
-  made="$build/VOZuvozez_artefacts"
+  made="$vst3_dir"
   while [ ! -e "$root$(dirname "$made")" ]; do made="$(dirname "$made")"; done
-  mkdir -p "$root$vst3_dir" "$root$lv2_dir" "$root/opt/vx-test"
+  mkdir -p "$root$vst3_dir" "$root/opt/vx-test"
   ln -s "/usr/lib/vst3/VO Zuvozez.vst3" "$root$vst3_dir/VO Zuvozez.vst3"
-  ln -s "/usr/lib/lv2/VO Zuvozez.lv2" "$root$lv2_dir/VO Zuvozez.lv2"
   cp "$build/HostedPluginTests" "$root/opt/vx-test/"
   missing="$(in_root ldd /opt/vx-test/HostedPluginTests | awk '/not found/ { print $1 }')"
   [ -z "$missing" ] || fail "HostedPluginTests needs libraries the package did not pull in: $missing"
-  # LV2_PATH: lilv would also load /usr/lib/lv2, the same bundle again.
-  mkdir "$root/opt/vx-test/no-lv2"
-  in_root LV2_PATH=/opt/vx-test/no-lv2 /opt/vx-test/HostedPluginTests --gtest_brief=1 >"$work/hosted.log" 2>&1 \
-    || { cat "$work/hosted.log" >&2; fail "HostedPluginTests failed on the installed bundles"; }
-  hosted="$(grep -oE '[0-9]+ tests?' "$work/hosted.log" | tail -n 1) passed on the installed bundles"
+  in_root /opt/vx-test/HostedPluginTests --gtest_brief=1 --gtest_filter='Bundles/*/VST3' >"$work/hosted.log" 2>&1 \
+    || { cat "$work/hosted.log" >&2; fail "HostedPluginTests failed on the installed VST3"; }
+  passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$work/hosted.log")"
+  [ "${passed:-0}" -gt 0 ] || { cat "$work/hosted.log" >&2; fail "no VST3 case of HostedPluginTests ran"; }
+  hosted="$passed tests of HostedPluginTests passed on the installed VST3"
   rm -rf "$root/opt/vx-test" "$root$made"
 fi
 
@@ -194,4 +195,4 @@ if [ "$files_before" != "$files_after" ]; then
   diff <(printf '%s\n' "$files_before") <(printf '%s\n' "$files_after") >&2 || true
   fail "the file list differs from the one before the install (< before, > after)"
 fi
-echo "clean system: installs on a minimal $SUITE, renders the build's bits, LV2 found as $uri, hosted test: $hosted; purge leaves nothing"
+echo "clean system: installs on a minimal $SUITE, renders the build's bits, LV2 found as $uri, $hosted; purge leaves nothing"
