@@ -246,7 +246,6 @@ TEST (AudioInput, ReadsEveryContainerAndSampleFormat)
         { "AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, true },
         { "AIFF-C 64-bit float", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 1, 44100, true },
         { "CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 48000, true },
-        { "CAF ALAC", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 2, 48000, true },
         { "FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, true },
         { "FLAC 24-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 192000, true },
         { "Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, false },
@@ -406,6 +405,7 @@ TEST (AudioInput, RefusesDamagedFilesAndSaysWhatIsWrong)
     putBE (sunAu, 0x01000200, 4); putBE (sunAu, 0x03000400, 4);
 
     const auto g721 = sndfileBytes (SF_FORMAT_WAV | SF_FORMAT_G721_32, 1, 8000, 800);
+    const auto alac = sndfileBytes (SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 1, 8000, 800);
     const auto threeChannels = wavFile ({ 1, 3, 8000, 16, 6, Bytes (60, 0) });
 
     struct Case
@@ -442,6 +442,7 @@ TEST (AudioInput, RefusesDamagedFilesAndSaysWhatIsWrong)
         // What cannot be read exactly, or at all.
         { "WAV with its data chunk before fmt", dataFirst, { "damaged or not in a supported format" } },
         { "G.721 ADPCM samples", g721, { "a sample format this renderer does not read" } },
+        { "ALAC samples", alac, { "its samples are 16 bit ALAC, a sample format this renderer does not read" } },
         { "three channels", threeChannels, { "has 3 channels; only mono and stereo files can be rendered" } },
         { "a Sun/NeXT file", sunAu, { "not an audio file in a supported format (WAV, RF64, W64, AIFF, AIFF-C, CAF, FLAC, Ogg Vorbis, Opus, MP3)" } },
         { "text", Bytes { 'n', 'o', 't', 'e', 's', '\n' }, { "not an audio file in a supported format" } },

@@ -106,10 +106,12 @@ run_fuzz() {
   log "fuzz: AudioFuzzer for ${FUZZ_SECONDS} s"
   # Bytes as an input file: the renderer's reader, the processor, the writer.
   # Its seeds (tiny files of every container read) are written the same way;
-  # a crash found here becomes a file in tests/fuzz/audio-regressions.
+  # a crash found here becomes a file in tests/fuzz/audio-regressions. The
+  # decoders' own notes on damaged streams (mpg123 on standard error) are
+  # closed off; libFuzzer's and the sanitizers' reports still show.
   timed "audio fuzz" env VX_FUZZ_SEED_DIR="$audio_corpus" build/asan/AudioFuzzer \
     -dict=tests/fuzz/audio.dict \
-    -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+    -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$audio_artifacts/" "$audio_corpus"
 }
 

@@ -281,7 +281,8 @@ bool isPlainSampleFormat (int subtype)
     }
 }
 
-// Sample formats decoded here; libsndfile's rarer ones are refused by name.
+// Sample formats decoded here; libsndfile's rarer ones are refused by name
+// (ALAC too: libsndfile's decoder prints to standard output on a damaged file).
 bool isReadSampleFormat (int subtype)
 {
     switch (subtype)
@@ -289,10 +290,6 @@ bool isReadSampleFormat (int subtype)
         case SF_FORMAT_IMA_ADPCM:
         case SF_FORMAT_MS_ADPCM:
         case SF_FORMAT_GSM610:
-        case SF_FORMAT_ALAC_16:
-        case SF_FORMAT_ALAC_20:
-        case SF_FORMAT_ALAC_24:
-        case SF_FORMAT_ALAC_32:
         case SF_FORMAT_VORBIS:
         case SF_FORMAT_OPUS:
         case SF_FORMAT_MPEG_LAYER_I:

@@ -160,7 +160,6 @@ inline std::vector<SeedFile> seedFiles()
         { "pcm16.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 8000 },
         { "double.aifc", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 1, 8000 },
         { "pcm16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 8000 },
-        { "alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 1, 8000 },
         { "pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 8000 },
         { "pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 8000 },
         { "vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000 },
