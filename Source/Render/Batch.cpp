@@ -135,32 +135,106 @@ int runBatch (const RenderOptions& options,
     std::condition_variable finishedChanged;
     std::deque<BatchResult> finished;
 
+    // A job that runs out of memory (ulimit -v, a crowded machine) hands its
+    // file back and ends, so fewer files are rendered at once; the jobs left
+    // take the file again. The last job never hands one back: a file that
+    // does not fit even alone fails on its own, and the batch goes on.
+    std::vector<int> handedBack;
+    int jobsRunning = 0;
+
+    const auto takeItem = [&]() -> int
+    {
+        {
+            const std::scoped_lock lock (finishedLock);
+            if (! handedBack.empty())
+            {
+                const int index = handedBack.back();
+                handedBack.pop_back();
+                return index;
+            }
+        }
+        return nextItem++;
+    };
+
+    const auto report = [&] (BatchResult outcome)
+    {
+        shareDone[(size_t) outcome.index].store (1.0f);
+        {
+            const std::scoped_lock lock (finishedLock);
+            finished.push_back (std::move (outcome));
+        }
+        finishedChanged.notify_one();
+    };
+
     const auto work = [&]
     {
-        for (int index = nextItem++; index < numItems; index = nextItem++)
+        for (;;)
         {
+            int index = takeItem();
+            if (index >= numItems)
+            {
+                const std::scoped_lock lock (finishedLock);
+                if (handedBack.empty())
+                {
+                    --jobsRunning;
+                    return;
+                }
+                continue;
+            }
+
             const auto& item = items.getReference (index);
             BatchResult outcome;
             outcome.index = index;
 
-            if (item.output == juce::File())
-                outcome.result = juce::Result::fail (item.problem);
-            else
-                outcome.result = renderFile (options, item.input, item.output,
-                                             [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
-                                             &outcome.report);
-
-            shareDone[(size_t) index].store (1.0f);
+            try
             {
-                const std::scoped_lock lock (finishedLock);
-                finished.push_back (std::move (outcome));
+                if (item.output == juce::File())
+                    outcome.result = juce::Result::fail (item.problem);
+                else
+                    outcome.result = renderFile (options, item.input, item.output,
+                                                 [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
+                                                 &outcome.report);
             }
-            finishedChanged.notify_one();
+            catch (const std::bad_alloc&)
+            {
+                shareDone[(size_t) index].store (0.0f);
+                {
+                    const std::scoped_lock lock (finishedLock);
+                    if (jobsRunning > 1)
+                    {
+                        handedBack.push_back (index);
+                        --jobsRunning;
+                        return;
+                    }
+                }
+                outcome.report = {};
+                outcome.result = juce::Result::fail ("cannot render '" + item.input.getFullPathName() + "': not enough memory");
+            }
+
+            report (std::move (outcome));
         }
     };
 
-    // A system short of threads or memory (ulimit -v) may refuse some: the
-    // batch goes on with those it got, or on this thread.
+    // A system short of threads or memory (ulimit -v) may refuse some. The
+    // threads wait at a gate until all are made: where the system refused
+    // one, its address space is spent on their stacks, so only half of them
+    // go on to render and the rest end at once, leaving room for the
+    // renders' own memory (JUCE's objects cannot recover from a failed
+    // allocation while they are being built).
+    std::condition_variable gate;
+    bool gateOpen = false;
+    int jobsAllowed = 0;
+    const auto job = [&] (int jobIndex)
+    {
+        {
+            std::unique_lock lock (finishedLock);
+            gate.wait (lock, [&] { return gateOpen; });
+            if (jobIndex >= jobsAllowed)
+                return;
+        }
+        work();
+    };
+
     std::vector<std::thread> workers;
     const int jobs = jobsFor (options, numItems);
     juce::String refusal;
@@ -168,7 +242,7 @@ int runBatch (const RenderOptions& options,
     {
         try
         {
-            workers.emplace_back (work);
+            workers.emplace_back (job, j);
         }
         catch (const std::system_error& e)
         {
@@ -177,15 +251,36 @@ int runBatch (const RenderOptions& options,
         }
     }
 
-    const int started = std::max (1, (int) workers.size());
+    const int threadsStarted = (int) workers.size();
+    const int allowed = refusal.isEmpty() ? threadsStarted : threadsStarted / 2;
+    {
+        const std::scoped_lock lock (finishedLock);
+        jobsAllowed = allowed;
+        jobsRunning = allowed;
+        gateOpen = true;
+    }
+    gate.notify_all();
+
+    const int rendering = std::max (1, allowed);
     if (jobsRun != nullptr)
-        *jobsRun = started;
+        *jobsRun = rendering;
 
     if (refusal.isNotEmpty() && onNotice != nullptr)
-        onNotice ("the system started " + juce::String (workers.size()) + " of " + juce::String (jobs) + " jobs (" + refusal
-                  + "); rendering " + juce::String (started) + (started == 1 ? " file" : " files") + " at once");
+        onNotice ("the system started " + juce::String (threadsStarted) + " of " + juce::String (jobs) + " jobs (" + refusal
+                  + "); rendering " + juce::String (rendering) + (rendering == 1 ? " file" : " files") + " at once");
 
-    if (workers.empty())
+    // With no job running (none allowed, or each ended short of memory), this
+    // thread renders what is left.
+    bool renderHere = false;
+    {
+        const std::scoped_lock lock (finishedLock);
+        if (jobsRunning == 0)
+        {
+            ++jobsRunning;
+            renderHere = true;
+        }
+    }
+    if (renderHere)
         work();
 
     int failed = 0;
