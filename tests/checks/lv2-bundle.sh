@@ -2,7 +2,7 @@
 # Checks the LV2 bundle's Turtle:
 # - no IRI resolves to the document it is written in (an empty IRI such as
 #   `foaf:homepage <>`, which is what empty company settings give);
-# - sord_validate, with the LV2 specification's vocabularies (lv2-dev's
+# - sord_validate, with the LV2 standard's vocabularies (lv2-dev's
 #   bundles, named below), reports nothing
 #   beyond the known reports on what JUCE's LV2 wrapper itself writes (listed
 #   below with their reasons; they are the same for every JUCE plug-in).
@@ -35,7 +35,7 @@ done
 
 # 2. sord_validate. Its report is one "error:"/"warning:" line followed by
 #    the subject, predicate and object lines; each becomes one line here.
-#    Only the specification's own bundles are read: any other bundle in the
+#    Only the LV2 standard's own bundles are read: any other bundle in the
 #    same folder is some installed plug-in (Calf's, say), whose Turtle is not
 #    ours to judge.
 spec_dir=/usr/lib/lv2
