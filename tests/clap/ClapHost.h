@@ -176,7 +176,8 @@ public:
             if (self.position >= self.failAfter)
                 return -1;
             const size_t n = std::min ({ (size_t) size, self.chunk, self.bytes.size() - self.position, self.failAfter - self.position });
-            std::memcpy (buffer, self.bytes.data() + self.position, n);
+            if (n > 0) // an empty stream has no data pointer to copy from
+                std::memcpy (buffer, self.bytes.data() + self.position, n);
             self.position += n;
             return (int64_t) n;
         };
