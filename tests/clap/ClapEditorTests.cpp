@@ -1,5 +1,5 @@
 // The CLAP's editor embedded in a host window through the GUI extension, on
-// a real X server (ctest runs these under tests/clap/with-x-server.sh; without
+// a real X server (ctest runs these under tools/with-x-server.sh; without
 // a display they are skipped): its size, the size button resizing the host's
 // window, and closing and reopening.
 
@@ -75,7 +75,7 @@ protected:
     void SetUp() override
     {
         if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display (ctest runs these under tests/clap/with-x-server.sh)";
+            GTEST_SKIP() << "no X display (ctest runs these under tools/with-x-server.sh)";
 
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);

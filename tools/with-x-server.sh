@@ -2,7 +2,7 @@
 # Runs a command on a private X server: Xvfb on a free display with openbox as
 # the window manager (JUCE windows need one), both stopped again afterwards,
 # also when the command fails or the run is interrupted.
-#   tests/clap/with-x-server.sh COMMAND [ARGS...]
+#   tools/with-x-server.sh COMMAND [ARGS...]
 set -euo pipefail
 
 for tool in Xvfb openbox; do
