@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,14 @@ bool hasOverlongExponent (const juce::String& value)
     return exponent.trimCharactersAtStart ("0").length() > kMaxExponentDigits;
 }
 
+// JUCE's number reader gives infinity for any exponent beyond the double's
+// range before it looks at the digits, so "0e999" (a plain 0) or
+// "0.0000001e310" (1e303) would reach the parameter as infinity.
+bool readsAsFiniteInJuce (const juce::String& value)
+{
+    return std::isfinite (value.getDoubleValue());
+}
+
 // The parameter tree finds a parameter's child by its "id" whatever the
 // element's tag, so every child's value is checked, not only PARAM ones: a
 // value that is no finite number would reach a parameter as NaN or infinity
@@ -38,7 +47,7 @@ const juce::XmlElement* childWithUnreadableValue (const juce::XmlElement& state)
             continue;
 
         const auto value = param->getStringAttribute ("value");
-        if (! parseFiniteNumber (value) || hasOverlongExponent (value))
+        if (! parseFiniteNumber (value) || hasOverlongExponent (value) || ! readsAsFiniteInJuce (value))
             return param;
     }
 
@@ -410,8 +419,9 @@ juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std
     {
         const auto value = bad->getStringAttribute ("value");
         return juce::Result::fail ("parameter '" + bad->getStringAttribute ("id") + "' has the value '" + value
-                                   + (parseFiniteNumber (value) ? "', whose exponent has too many digits"
-                                                                : "', which is not a finite number"));
+                                   + (! parseFiniteNumber (value)   ? "', which is not a finite number"
+                                      : hasOverlongExponent (value) ? "', whose exponent has too many digits"
+                                                                    : "', whose exponent is beyond a number's range"));
     }
 
     state = std::move (xml);

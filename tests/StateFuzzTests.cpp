@@ -52,7 +52,8 @@ TEST (StateFuzz, OracleNamesTheMalformedKindOfEachSeed)
         { "length-cuts-xml", "unparsable XML" }, { "not-xml", "unparsable XML" },
         { "other-root", "other root tag" },
         { "nan-value", "non-finite PARAM value" }, { "infinite-value", "non-finite PARAM value" },
-        { "overflowing-value", "non-finite PARAM value" }, { "exponent-overflows-reader", "exponent too long" },
+        { "overflowing-value", "non-finite PARAM value" }, { "zero-with-overflowing-exponent", "non-finite PARAM value" },
+        { "long-text-between-elements", "" }, { "exponent-overflows-reader", "exponent too long" },
         { "non-ascii-text", "" }, { "duplicate-attribute", "repeated attribute" },
         { "hexadecimal-float-value", "hexadecimal value" }, { "hexadecimal-integer-in-other-tag", "hexadecimal value" },
         { "value-of-256-bytes", "" }, { "value-of-257-bytes", "long attribute value" },
@@ -115,5 +116,6 @@ TEST (StateFuzz, AcceptedSeedsRestoreTheirValues)
     EXPECT_EQ (restore ("lower-case-root").raw[2], 77.0f);
     EXPECT_EQ (restore ("escaped-text").raw[2], 12.0f);
     EXPECT_EQ (restore ("eight-attributes").raw[8], 2.0f);
+    EXPECT_EQ (restore ("long-text-between-elements").raw[4], 12.0f);
     EXPECT_EQ (restore ("defaults").raw, (std::array<float, 9> { 0, 0, 40, 35, 100, 150, -4, 1, 0 }));
 }

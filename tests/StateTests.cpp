@@ -162,6 +162,10 @@ TEST (State, MalformedBlobsChangeNothing)
         // exponent this long (the number itself is a finite 0).
         { "exponent of thirteen digits", blobAround (stateXml ("VXDoubler", "1e-0555555555555")) },
         { "exponent of five digits", blobAround (stateXml ("VXDoubler", "7.7E+10000")) },
+        // Also found by the fuzzer: zero by strtod, but JUCE's reader, which
+        // the parameters use, gives infinity for an exponent beyond range.
+        { "zero with an exponent beyond range", blobAround (stateXml ("VXDoubler", "0e999")) },
+        { "a small number with an exponent beyond range", blobAround (stateXml ("VXDoubler", "0.0000000000001e310")) },
         // DTDs and entities: JUCE's parser expands them without bounds.
         { "self-referential entity", blobAround ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"&xa;\">]><VXDoubler v=\"&a;\"/>") },
         { "entity that refers to itself", blobAround ("<!DOCTYPE r [<!ENTITY a \"&a;\">]>" + stateXml ("VXDoubler", "&a;").fromFirstOccurrenceOf ("?> ", false, false)) },

@@ -84,9 +84,12 @@ inline std::string rangeProblem (DoublerProcessor& processor, const ParameterSna
     return {};
 }
 
-// A value text that reads as a whole number but is not a finite one ("nan",
-// "-inf", "1e999"). Texts that are not numbers at all are left to the parser's
-// judgement: refusing or clamping them are both safe.
+// A value text that reads as a whole number but would reach a parameter as a
+// non-finite one: "nan", "-inf" and "1e999" by any reader, and "0e999" by
+// JUCE's, which the parameter tree reads values with and which gives infinity
+// for an exponent beyond the double's range whatever the digits before it.
+// Texts that are not numbers at all are left to the parser's judgement:
+// refusing or clamping them are both safe.
 inline bool isNonFiniteNumber (const juce::String& text)
 {
     const auto utf8 = text.trim().toStdString();
@@ -94,7 +97,7 @@ inline bool isNonFiniteNumber (const juce::String& text)
         return false;
     char* end = nullptr;
     const double value = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && ! std::isfinite (value);
+    return end == utf8.c_str() + utf8.size() && ! (std::isfinite (value) && std::isfinite (text.getDoubleValue()));
 }
 
 // A value text that strtod reads whole as a finite number in hexadecimal
@@ -181,9 +184,13 @@ inline bool hasElementWithManyAttributes (const juce::XmlElement& element)
 }
 
 // Attribute values are refused beyond 256 bytes as written; a value longer
-// than that once its references are read was longer as written too.
+// than that once its references are read was longer as written too. Text
+// between elements has no such bound: JUCE keeps it as an element whose one
+// attribute holds the text, and that is not an attribute as written.
 inline bool hasLongAttributeValue (const juce::XmlElement& element)
 {
+    if (element.isTextElement())
+        return false;
     for (int i = 0; i < element.getNumAttributes(); ++i)
         if (element.getAttributeValue (i).getNumBytesAsUTF8() > 256)
             return true;
@@ -442,6 +449,10 @@ inline std::vector<std::pair<std::string, juce::MemoryBlock>> seedBlobs()
         { "nan-value", blobAround (withDetune ("VXDoubler", "nan")) },
         { "infinite-value", blobAround (withDetune ("VXDoubler", "-inf")) },
         { "overflowing-value", blobAround (withDetune ("VXDoubler", "1e999")) },
+        // Zero by strtod; infinity by JUCE's reader, which the parameters use.
+        { "zero-with-overflowing-exponent", blobAround (withDetune ("VXDoubler", "0e999")) },
+        // Text between elements, longer than any attribute value may be.
+        { "long-text-between-elements", blobAround ("<VXDoubler>4PARAM id=\"dgtune\" value=\"5" + std::string (300, '0') + "\"/><PARAM id=\"width\" value=\"12\"/></VXDoubler>") },
         { "exponent-overflows-reader", blobAround (withDetune ("VXDoubler", "1e-0555555555555")) },
         { "text-value", blobAround (withDetune ("VXDoubler", "abc")) },
         { "empty-value", blobAround (withDetune ("VXDoubler", "")) },
