@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The checking runs behind `make check`, each in a build dir of its own, built
 # with clang and ccache (niced, so interactive builds keep priority):
-#   asan - every unit test (the stress test included) and the CLAP host tests
-#          (tests/clap, the CLAP and its editor loaded into our own host) with
+#   asan - every unit test (the stress test included), the CLAP host tests
+#          (tests/clap, the CLAP and its editor loaded into our own host) and
+#          the real-host tests (tests/hosting, the VST3 and the LV2 loaded
+#          through JUCE's hosting, a careless host's calls included) with
 #          AddressSanitizer and UndefinedBehaviorSanitizer, plus the fuzz
 #          targets (state parser, audio input);
 #   fuzz - each fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
@@ -80,13 +82,11 @@ run_asan() {
   log "asan: configure and build (build/asan)"
   timed "asan configure" configure build/asan address ON
   # shellcheck disable=SC2046
-  # ClapHostTests brings the CLAP and the renderer it compares with.
-  timed "asan build" build build/asan $(unit_test_targets) ClapHostTests sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer
+  # ClapHostTests brings the CLAP and the renderer it compares with;
+  # HostedPluginTests the VST3 and LV2 bundles it loads.
+  timed "asan build" build build/asan $(unit_test_targets) ClapHostTests HostedPluginTests sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer
   log "asan: unit tests"
-  # The real-host tests (tests/hosting) are left to the plain build: they
-  # compile a second copy of JUCE with plug-in hosting plus the VST3 and LV2
-  # bundles, and the product code they load runs under ASan in the others.
-  timed "asan tests" bash -c "cd build/asan && ctest --output-on-failure --parallel $JOBS -E '^HostedPluginTests_NOT_BUILT$'"
+  timed "asan tests" bash -c "cd build/asan && ctest --output-on-failure --parallel $JOBS"
 }
 
 run_fuzz() {

@@ -84,34 +84,6 @@ inline std::string rangeProblem (DoublerProcessor& processor, const ParameterSna
     return {};
 }
 
-// A value text that reads as a whole number but would reach a parameter as a
-// non-finite one: "nan", "-inf" and "1e999" by any reader, and "0e999" by
-// JUCE's, which the parameter tree reads values with and which gives infinity
-// for an exponent beyond the double's range whatever the digits before it.
-// Texts that are not numbers at all are left to the parser's judgement:
-// refusing or clamping them are both safe.
-inline bool isNonFiniteNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-    if (utf8.empty())
-        return false;
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && ! (std::isfinite (value) && std::isfinite (text.getDoubleValue()));
-}
-
-// A value text that strtod reads whole as a finite number in hexadecimal
-// ("0x1p3", "-0X.8"): JUCE's number reader stops at the 'x' and reads 0.
-inline bool isHexadecimalNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-    if (utf8.find_first_of ("xX") == std::string::npos)
-        return false;
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
-}
-
 // The digits of a number's exponent after its leading zeros ("1e-007": 1).
 inline size_t significantExponentDigits (const std::string& number)
 {
@@ -127,6 +99,38 @@ inline size_t significantExponentDigits (const std::string& number)
     while (i + digits < number.size() && number[i + digits] >= '0' && number[i + digits] <= '9')
         ++digits;
     return digits;
+}
+
+// A value text that reads as a whole number but would reach a parameter as a
+// non-finite one: "nan", "-inf" and "1e999" by any reader, and "0e999" by
+// JUCE's, which the parameter tree reads values with and which gives infinity
+// for an exponent beyond the double's range whatever the digits before it.
+// Texts that are not numbers at all are left to the parser's judgement:
+// refusing or clamping them are both safe.
+inline bool isNonFiniteNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size())
+        return false;
+    // JUCE's reader overflows an int on a long exponent: those are judged
+    // (and refused) as too long before any reader sees them.
+    return ! std::isfinite (value) || (significantExponentDigits (utf8) <= 4 && ! std::isfinite (text.getDoubleValue()));
+}
+
+// A value text that strtod reads whole as a finite number in hexadecimal
+// ("0x1p3", "-0X.8"): JUCE's number reader stops at the 'x' and reads 0.
+inline bool isHexadecimalNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.find_first_of ("xX") == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
 }
 
 // Well-formed UTF-8 by the Unicode standard's table of byte sequences, up to
