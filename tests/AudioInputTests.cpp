@@ -7,6 +7,7 @@
 #include "AudioFuzzing.h"
 #include "AudioInput.h"
 #include "OfflineProcessing.h"
+#include "RendererRuns.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ using ::testing::HasSubstr;
 namespace
 {
 using Bytes = std::vector<std::uint8_t>;
+using renderer_runs::ProgramRun;
+using renderer_runs::TempFolder;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -42,21 +45,6 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-
-class TempFolder
-{
-public:
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    int numEntries() const { return (int) folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(); }
-
-private:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("zuvozez-input-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-};
 
 void put (Bytes& b, const char* tag) { b.insert (b.end(), tag, tag + 4); }
 void putLE (Bytes& b, std::uint64_t v, int n) { for (int i = 0; i < n; ++i) b.push_back ((std::uint8_t) (v >> (8 * i))); }
@@ -190,32 +178,11 @@ Bytes sndfileBytes (int format, int channels, int rate, int frames)
 }
 
 //==============================================================================
-struct ProgramRun
+// Runs the built `zuvozez` with nothing on its standard input; `shellFirst`
+// runs in the shell before it ("ulimit -v 200000; ").
+ProgramRun runZuvozez (const juce::StringArray& arguments, const juce::String& shellFirst = {})
 {
-    int exitCode = -1;
-    juce::String standardError;
-};
-
-// Runs the built `zuvozez`; `shellFirst` runs in the shell before it
-// ("ulimit -v 200000; "). The shell does not exec, so a signal shows as 128+N.
-ProgramRun runProgram (const juce::StringArray& arguments, const juce::String& shellFirst = {})
-{
-    ProgramRun result;
-    const juce::TemporaryFile errorFile (".txt");
-    juce::StringArray command { "/bin/sh", "-c", "err=\"$1\"; shift; " + shellFirst + "\"$@\" 2>\"$err\" </dev/null; exit $?", "sh",
-                                errorFile.getFile().getFullPathName(), VX_ZUVOZEZ_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-    {
-        ADD_FAILURE() << "cannot start " << VX_ZUVOZEZ_PATH;
-        return result;
-    }
-    EXPECT_TRUE (process.waitForProcessToFinish (120000));
-    result.exitCode = (int) process.getExitCode();
-    result.standardError = errorFile.getFile().loadFileAsString();
-    return result;
+    return renderer_runs::runProgram (arguments, "exec </dev/null; " + shellFirst);
 }
 } // namespace
 
@@ -665,7 +632,7 @@ TEST (AudioInputProgram, DamagedInputExitsOneAndWritesNothing)
     {
         TempFolder temp;
         ASSERT_TRUE (save (temp.file ("in.wav"), c.bytes));
-        const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() });
+        const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() });
         EXPECT_EQ (run.exitCode, 1) << c.name << ": " << run.standardError;
         EXPECT_THAT (run.standardError.toStdString(), HasSubstr (c.message)) << c.name;
         EXPECT_EQ (temp.numEntries(), 1) << c.name << ": only the input is left";
@@ -713,7 +680,7 @@ TEST (AudioInputProgram, HostileHeadersRunInBoundedMemory)
     {
         TempFolder temp;
         ASSERT_TRUE (save (temp.file ("in.wav"), c.bytes));
-        const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() }, limit);
+        const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() }, limit);
         EXPECT_EQ (run.exitCode, c.exitCode) << c.name << ": " << run.standardError;
         EXPECT_LT (temp.file ("out.wav").getSize(), 1 << 20) << c.name;
     }
@@ -743,7 +710,7 @@ TEST (AudioInputProgram, HostileHeadersRunInBoundedMemory)
         ASSERT_EQ (::pwrite (fd, tail.data(), tail.size(), (off_t) (head.size() + kIxml)), (ssize_t) tail.size());
         ::close (fd);
     }
-    const auto run = runProgram ({ "render", file.getFullPathName(), temp.file ("out.wav").getFullPathName(), "--no-tail" }, limit);
+    const auto run = runZuvozez ({ "render", file.getFullPathName(), temp.file ("out.wav").getFullPathName(), "--no-tail" }, limit);
     EXPECT_EQ (run.exitCode, 0) << run.standardError;
     const auto written = offline::readAudio (temp.file ("out.wav"));
     ASSERT_NE (written, nullptr);
@@ -760,7 +727,7 @@ TEST (AudioInputProgram, SummaryCountsNonFiniteInputSamples)
     samples[11] = inf;
     samples[4001] = -inf;
     ASSERT_TRUE (writeSndfile (temp.file ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, samples));
-    const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--float" });
+    const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--float" });
     EXPECT_EQ (run.exitCode, 0) << run.standardError;
     EXPECT_THAT (run.standardError.toStdString(), HasSubstr (", 3 input samples were NaN or infinite"));
     EXPECT_TRUE (temp.file ("out.wav").existsAsFile());
@@ -771,7 +738,7 @@ TEST (AudioInputProgram, SilentTwelveBitFileRendersSilenceAtBlockSizeOne)
 {
     TempFolder temp;
     ASSERT_TRUE (save (temp.file ("in.wav"), wavFile ({ 1, 2, 8000, 12, 4, Bytes (4 * 800, 0) })));
-    const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--block", "1", "--float" });
+    const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--block", "1", "--float" });
     ASSERT_EQ (run.exitCode, 0) << run.standardError;
     const auto written = offline::readAudio (temp.file ("out.wav"));
     ASSERT_NE (written, nullptr);

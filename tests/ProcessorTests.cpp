@@ -172,8 +172,9 @@ TEST (Parameters, LowCutSkewPutsTheDefaultInTheMiddle)
 
 //==============================================================================
 // A host sends NaN or an infinity as a parameter's normalised value for a few
-// blocks, then the value before: the output stays finite, and a state saved
-// meanwhile reopens with the value in force.
+// blocks, then the value before: the parameter keeps the value in force, so
+// the output is the one that never saw the bad value, to the bit, and a state
+// saved meanwhile reopens with the value in force.
 TEST (NonFiniteParameterValues, NeverReachTheEngineNorTheSavedState)
 {
     for (const auto& row : badvalues::rows())
@@ -189,39 +190,49 @@ TEST (NonFiniteParameterValues, NeverReachTheEngineNorTheSavedState)
         const auto actual = badvalues::render (processor, param, row.id, &row, [&] { processor.getStateInformation (saved); });
 
         EXPECT_TRUE (badvalues::allFinite (actual));
-        if (badvalues::backAtOnce (row))
-        {
-            EXPECT_EQ (badvalues::differenceFrom (actual, expected, badvalues::kBackFrom * badvalues::kBlock), 0.0f);
-        }
-        EXPECT_LE (badvalues::differenceFrom (actual, expected, badvalues::kSettledFrom * badvalues::kBlock), badvalues::kSettledTolerance);
+        EXPECT_EQ (offline::maxDifference (actual, expected), 0.0f);
 
         const auto& range = param.getNormalisableRange();
-        const float inForce = badvalues::valueWhileBad (param, row);
         std::unique_ptr<juce::XmlElement> state;
         ASSERT_TRUE (DoublerProcessor::readState (saved.getData(), (int) saved.getSize(), state).wasOk());
         DoublerProcessor reopened;
         reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_NEAR (reopened.apvts.getRawParameterValue (row.id)->load(), inForce, 1.0e-4f * range.getRange().getLength());
+        EXPECT_NEAR (reopened.apvts.getRawParameterValue (row.id)->load(), badvalues::valueWhileBad (param, row),
+                     1.0e-4f * range.getRange().getLength());
     }
 }
 
-// The value in force is the last finite one, not the default: a NaN arriving
-// before a block was processed leaves the value from before it.
-TEST (NonFiniteParameterValues, KeepTheLastFiniteValueThroughPreparation)
+// Built against a JUCE without our parameter fix (tools/juce-patches), a NaN
+// from the host lands in the parameter's raw value: the processor then goes on
+// with the last finite value, also across a new preparation, and saves that.
+TEST (NonFiniteParameterValues, ARawNaNKeepsTheLastFiniteValueThroughPreparation)
 {
-    DoublerProcessor processor;
-    auto& detune = *processor.apvts.getParameter ("detune");
-    detune.setValueNotifyingHost (0.7f);
-    processor.prepareToPlay (48000.0, 256);
-    detune.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-    processor.prepareToPlay (48000.0, 256);
+    const auto run = [] (DoublerProcessor& processor, bool poison) {
+        processor.apvts.getParameter ("detune")->setValueNotifyingHost (0.7f);
+        processor.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        block.clear();
+        processor.processBlock (block, midi);
 
-    juce::AudioBuffer<float> block (2, 256);
-    juce::MidiBuffer midi;
-    block.clear();
-    block.setSample (0, 0, 1.0f);
-    processor.processBlock (block, midi);
-    EXPECT_TRUE (badvalues::allFinite (block));
+        if (poison)
+        {
+            processor.apvts.getRawParameterValue ("detune")->store (std::numeric_limits<float>::quiet_NaN());
+            processor.apvts.state.getChildWithProperty ("id", "detune").setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+        }
+        processor.prepareToPlay (48000.0, 256);
+
+        block.clear();
+        block.setSample (0, 0, 1.0f);
+        processor.processBlock (block, midi);
+        return block;
+    };
+
+    DoublerProcessor reference, processor;
+    const auto expected = run (reference, false);
+    const auto actual = run (processor, true);
+    EXPECT_TRUE (badvalues::allFinite (actual));
+    EXPECT_EQ (offline::maxDifference (actual, expected), 0.0f);
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);

@@ -7,6 +7,7 @@
 #include "ClapHost.h"
 #include "ClapTestSupport.h"
 
+#include "BadParameterValues.h"
 #include "OfflineProcessing.h"
 #include "Processor.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 using claphost::InputEvents;
@@ -70,11 +72,13 @@ struct Setting
     const char* text;
 };
 
-// A change at a sample of the stream, applied as the host's event there.
+// A change at a sample of the stream, applied as the host's event there: the
+// setting's text read by the plug-in, or a value as the host sends it.
 struct Change
 {
     int atSample;
     Setting setting;
+    std::optional<double> value {};
 };
 
 const std::vector<Setting>& nonDefaultSettings()
@@ -105,8 +109,12 @@ const std::vector<Change>& automation()
 class ClapPlugin : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { loadInstance(); }
+
+    // A fresh instance, as a host makes for a new track.
+    void loadInstance()
     {
+        instance.reset();
         instance = std::make_unique<claphost::Instance> (clapLibrary(), host, kClapId);
         params = instance->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
         state = instance->extension<clap_plugin_state_t> (CLAP_EXT_STATE);
@@ -219,7 +227,8 @@ protected:
             {
                 const auto& c = changes[nextChange++];
                 const auto id = clapIdOf (c.setting.id);
-                events.addValue ((uint32_t) (c.atSample - position), id, info (id).cookie, valueFor (c.setting));
+                events.addValue ((uint32_t) (c.atSample - position), id, info (id).cookie,
+                                 c.value ? *c.value : valueFor (c.setting));
             }
 
             for (int ch = 0; ch < numIn; ++ch)
@@ -693,6 +702,33 @@ TEST_P (ClapSound, AppliesParameterEventsFromTheStartOfTheirBlock)
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, ClapSound, ::testing::Values (1, 32, 512, 1000),
                           [] (const ::testing::TestParamInfo<int>& size) { return "block" + std::to_string (size.param); });
+
+//==============================================================================
+// A host's NaN or infinity for one parameter as an event, from the tenth block
+// on: the plug-in keeps the value in force, so the output is the one that
+// never saw the bad value, to the bit, and the state it saves holds that value.
+TEST_F (ClapPlugin, KeepsTheValueInForceWhenAnEventBringsANonFiniteValue)
+{
+    const double rate = 44100.0;
+    const auto input = offline::makeSignal (2, 40 * badvalues::kBlock, rate);
+    for (const auto& row : badvalues::rows())
+    {
+        SCOPED_TRACE (std::string (row.id) + " set to " + row.name);
+        const Change before { 0, { row.id, "" }, badvalues::startValue (row.id) };
+        const Change bad { badvalues::kBadFrom * badvalues::kBlock, { row.id, "" }, row.normalised };
+
+        loadInstance();
+        const auto expected = render (input, rate, badvalues::kBlock, { before });
+        const auto expectedState = save();
+        const auto expectedValue = value (clapIdOf (row.id));
+        loadInstance();
+        const auto actual = render (input, rate, badvalues::kBlock, { before, bad });
+
+        EXPECT_TRUE (bitIdentical (actual, expected));
+        EXPECT_EQ (value (clapIdOf (row.id)), expectedValue);
+        EXPECT_EQ (save(), expectedState);
+    }
+}
 
 //==============================================================================
 // A host that breaks the rules must not break the sound: a block longer than

@@ -2,6 +2,7 @@
 // as a host we did not write would, and compares them with the processor
 // compiled into this test.
 
+#include "JuceHosting.h"
 #include "OfflineProcessing.h"
 #include "Processor.h"
 
@@ -16,88 +17,14 @@
 
 namespace
 {
+using hostedtest::Format;
+using hostedtest::JuceHosting;
+using hostedtest::formatName;
+using hostedtest::hasProductId;
+using hostedtest::kLv2ParameterUriPrefix;
+
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-std::string formatName (const ::testing::TestParamInfo<Format>& info)
-{
-    return info.param == Format::vst3 ? "VST3" : "LV2";
-}
-
-juce::File vst3Bundle()
-{
-    // VX_VST3_BINARY is "<bundle>/Contents/<architecture>/<name>.so".
-    return juce::File (VX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-juce::File lv2Bundle() { return juce::File (VX_LV2_BUNDLE); }
-
-//==============================================================================
-// The two hosting formats, alive for the whole suite.
-class Formats
-{
-public:
-    Formats()
-    {
-        // The LV2 world also loads every bundle on the default search path,
-        // where an installed copy of this plug-in (same URI) would shadow the
-        // one under test: point HOME at an empty folder while it is built.
-        const juce::String realHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-        emptyHome.createDirectory();
-        setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
-        lv2 = std::make_unique<juce::LV2PluginFormat>();
-        setenv ("HOME", realHome.toRawUTF8(), 1);
-    }
-
-    ~Formats()
-    {
-        lv2.reset();
-        emptyHome.deleteRecursively();
-    }
-
-    juce::AudioPluginFormat& get (Format format)
-    {
-        return format == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
-    }
-
-    // What the format finds in the bundle, scanned once: a second scan of the
-    // same LV2 bundle only makes lilv complain about reloading it.
-    const juce::OwnedArray<juce::PluginDescription>& describe (Format format)
-    {
-        auto& found = format == Format::vst3 ? vst3Found : lv2Found;
-        if (found.isEmpty())
-            get (format).findAllTypesForFile (found, (format == Format::vst3 ? vst3Bundle() : lv2Bundle()).getFullPathName());
-        return found;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> load (Format format)
-    {
-        const auto& found = describe (format);
-        if (found.size() != 1)
-        {
-            ADD_FAILURE() << "expected one plug-in in the bundle, found " << found.size();
-            return nullptr;
-        }
-
-        juce::String error;
-        auto instance = get (format).createInstanceFromDescription (*found[0], kRate, kBlock, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-private:
-    juce::File emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("zuvozez-empty-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    juce::VST3PluginFormat vst3;
-    std::unique_ptr<juce::LV2PluginFormat> lv2;
-    juce::OwnedArray<juce::PluginDescription> vst3Found, lv2Found;
-};
 
 struct Expected
 {
@@ -121,26 +48,6 @@ const std::vector<Expected>& expectedParameters()
         { "out", "Output", -24, 12, 0, {} },
     };
     return table;
-}
-
-// JUCE's LV2 host names a parameter "des:" followed by its URI, which is the
-// plug-in URI, ':' and the parameter ID.
-constexpr const char* kLv2ParameterUriPrefix = "des:urn:tollervane:vo-zuvozez:";
-
-juce::String parameterIdOf (const juce::AudioProcessorParameter* param)
-{
-    const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*> (param);
-    return withId != nullptr ? withId->getParameterID() : juce::String();
-}
-
-// Whether a parameter carries the product's ID `id`: as is in-process, as the
-// number derived from it in a VST3, as a URI ending in it in an LV2.
-bool hasProductId (const juce::AudioProcessorParameter* param, const char* id)
-{
-    const auto found = parameterIdOf (param);
-    return found == id
-           || found == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true))
-           || found == kLv2ParameterUriPrefix + juce::String (id);
 }
 
 // The product's nine parameters in the product's order. A bypass control a
@@ -183,30 +90,7 @@ const std::vector<std::pair<int, juce::String>>& nonDefaultSettings()
 }
 
 //==============================================================================
-// Saved state as each format carries it, and the product's blob inside it.
-juce::MemoryBlock blobFromHostState (Format format, const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock blob;
-
-    if (format == Format::vst3)
-    {
-        // JUCE's VST3 host keeps the component's state, base64, in <IComponent>.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        if (xml != nullptr)
-            if (auto* component = xml->getChildByName ("IComponent"))
-                blob.fromBase64Encoding (component->getAllSubText());
-        return blob;
-    }
-
-    // The LV2 state is Turtle text; the wrapper stores the blob, base64, as
-    // the string property "<plug-in URI>:StateString".
-    const auto text = hostState.toString();
-    const auto afterKey = text.fromFirstOccurrenceOf ("StateString>", false, false);
-    const auto literal = afterKey.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-    blob.fromBase64Encoding (literal);
-    return blob;
-}
-
+// A format's saved state with the product's blob in it replaced by `blob`.
 juce::MemoryBlock hostStateWithBlob (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& blob)
 {
     juce::MemoryBlock result;
@@ -232,10 +116,10 @@ juce::MemoryBlock hostStateWithBlob (Format format, const juce::MemoryBlock& hos
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
 protected:
-    static void SetUpTestSuite() { formats = std::make_unique<Formats>(); }
+    static void SetUpTestSuite() { formats = std::make_unique<JuceHosting>(); }
     static void TearDownTestSuite() { formats.reset(); }
 
-    static std::unique_ptr<Formats> formats;
+    static std::unique_ptr<JuceHosting> formats;
 
     // Runs one block of silence so that a plug-in and its host exchange any
     // pending parameter values (LV2 reports them from its run call).
@@ -250,7 +134,7 @@ protected:
     }
 };
 
-std::unique_ptr<Formats> HostedPlugin::formats;
+std::unique_ptr<JuceHosting> HostedPlugin::formats;
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);
 } // namespace
@@ -459,7 +343,7 @@ TEST_P (HostedPlugin, StateSavedByTheHostRestoresInProcess)
 
     juce::MemoryBlock hostState;
     plugin->getStateInformation (hostState);
-    const auto blob = blobFromHostState (GetParam(), hostState);
+    const auto blob = JuceHosting::blob (GetParam(), hostState);
     ASSERT_GT (blob.getSize(), 8u);
 
     DoublerProcessor restored;
@@ -680,7 +564,7 @@ TEST_P (HostedPlugin, TheHostsBypassIsTheProductsBypass)
     {
         juce::MemoryBlock hostState;
         plugin->getStateInformation (hostState);
-        const auto blob = blobFromHostState (GetParam(), hostState);
+        const auto blob = JuceHosting::blob (GetParam(), hostState);
         DoublerProcessor restored;
         restored.setStateInformation (blob.getData(), (int) blob.getSize());
         return restored.apvts.getRawParameterValue ("bypass")->load();

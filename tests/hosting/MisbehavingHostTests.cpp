@@ -6,6 +6,7 @@
 // through JUCE's own hosting.
 
 #include "BadParameterValues.h"
+#include "JuceHosting.h"
 #include "MessageLoop.h"
 #include "OfflineProcessing.h"
 #include "Processor.h"
@@ -72,94 +73,10 @@ bool allFinite (const float* samples, int n)
 }
 
 //==============================================================================
-// JUCE's own hosting of both bundles.
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-std::string formatName (const ::testing::TestParamInfo<Format>& info)
-{
-    return info.param == Format::vst3 ? "VST3" : "LV2";
-}
-
-class JuceHosting
-{
-public:
-    JuceHosting()
-    {
-        // An installed copy of the plug-in (same LV2 URI) must not shadow the
-        // one under test: the LV2 world is built with HOME at an empty folder.
-        const juce::String realHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-        emptyHome.createDirectory();
-        setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
-        lv2 = std::make_unique<juce::LV2PluginFormat>();
-        setenv ("HOME", realHome.toRawUTF8(), 1);
-    }
-
-    ~JuceHosting()
-    {
-        lv2.reset();
-        emptyHome.deleteRecursively();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> load (Format format)
-    {
-        auto& pluginFormat = format == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
-        auto& found = format == Format::vst3 ? vst3Found : lv2Found;
-        if (found.isEmpty())
-        {
-            const auto bundle = format == Format::vst3
-                                    ? juce::File (VX_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory()
-                                    : juce::File (VX_LV2_BUNDLE);
-            pluginFormat.findAllTypesForFile (found, bundle.getFullPathName());
-        }
-        if (found.size() != 1)
-            return nullptr;
-
-        juce::String error;
-        return pluginFormat.createInstanceFromDescription (*found[0], kRate, 512, error);
-    }
-
-    // The product's parameter `id` in a hosted instance: a number derived from
-    // the ID in a VST3, a URI ending in it in an LV2.
-    static juce::AudioProcessorParameter* parameter (juce::AudioProcessor& plugin, const char* id)
-    {
-        const juce::String vst3Id (juce::VST3ClientExtensions::convertJuceParameterId (id, true));
-        const auto lv2Id = "des:urn:tollervane:vo-zuvozez:" + juce::String (id);
-        for (auto* param : plugin.getParameters())
-            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-                if (hosted->getParameterID() == vst3Id || hosted->getParameterID() == lv2Id)
-                    return param;
-        return nullptr;
-    }
-
-    // The product's blob inside the state a format's host keeps.
-    static juce::MemoryBlock blob (Format format, const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock result;
-        if (format == Format::vst3)
-        {
-            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-                if (auto* component = xml->getChildByName ("IComponent"))
-                    result.fromBase64Encoding (component->getAllSubText());
-            return result;
-        }
-
-        const auto text = hostState.toString();
-        const auto afterKey = text.fromFirstOccurrenceOf ("StateString>", false, false);
-        result.fromBase64Encoding (afterKey.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
-        return result;
-    }
-
-private:
-    juce::File emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("zuvozez-empty-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    juce::VST3PluginFormat vst3;
-    std::unique_ptr<juce::LV2PluginFormat> lv2;
-    juce::OwnedArray<juce::PluginDescription> vst3Found, lv2Found;
-};
+// JUCE's own hosting of both bundles (JuceHosting.h).
+using hostedtest::Format;
+using hostedtest::JuceHosting;
+using hostedtest::formatName;
 
 class MisbehavingHost : public ::testing::TestWithParam<Format>
 {
@@ -201,22 +118,44 @@ TEST (Vst3LongerBlocksThanAnnounced, SoundAsTheAnnouncedSizeWould)
 }
 
 //==============================================================================
+// What JUCE's hosting hands the plug-in when its user sets a parameter to NaN
+// or an infinity: its VST3 and LV2 hosts clamp an infinity to the end of the
+// range before it leaves the host, and its LV2 host rounds a NaN for a switch
+// (an integer port) to the first choice. Nothing when the value reaches the
+// plug-in as it is.
+std::optional<float> sentByJuceHost (Format format, const badvalues::Row& row)
+{
+    if (std::isinf (row.normalised))
+        return row.normalised > 0.0f ? 1.0f : 0.0f;
+    if (format == Format::lv2 && juce::StringArray { "bypass", "voices", "dry" }.contains (row.id))
+        return 0.0f;
+    return std::nullopt;
+}
+
 // A NaN or an infinity from the host for one parameter, for a few blocks: the
-// output stays finite, is the output that never saw the value once the value
-// before is back (at once, or after the ramps settle where the parameter took
-// the bad value as one of its own, see badvalues::valueWhileBad), and a state
-// saved meanwhile reopens.
+// plug-in keeps the value in force where the bad value reaches it, and takes
+// what the host made of it otherwise, so the output equals that of an
+// instance that was sent the host's finite stand-in (or nothing) to the bit,
+// and a state saved meanwhile reopens with the same value as that instance's.
 TEST_P (MisbehavingHost, NonFiniteParameterValuesNeverReachTheEngineNorTheSavedState)
 {
     for (const auto& row : badvalues::rows())
     {
         SCOPED_TRACE (std::string (row.id) + " set to " + row.name);
 
+        const auto sent = sentByJuceHost (GetParam(), row);
+        auto standIn = row;
+        standIn.normalised = sent.value_or (0.0f);
+
         const auto reference = hosting->load (GetParam());
         ASSERT_NE (reference, nullptr);
         auto* referenceParam = JuceHosting::parameter (*reference, row.id);
         ASSERT_NE (referenceParam, nullptr);
-        const auto expected = badvalues::render (*reference, *referenceParam, row.id, nullptr);
+        juce::MemoryBlock referenceState;
+        const auto expected = badvalues::render (*reference, *referenceParam, row.id, sent ? &standIn : nullptr,
+                                                 [&] { reference->getStateInformation (referenceState); });
+        if (! sent)
+            reference->getStateInformation (referenceState);
 
         const auto plugin = hosting->load (GetParam());
         ASSERT_NE (plugin, nullptr);
@@ -226,30 +165,62 @@ TEST_P (MisbehavingHost, NonFiniteParameterValuesNeverReachTheEngineNorTheSavedS
         const auto actual = badvalues::render (*plugin, *param, row.id, &row, [&] { plugin->getStateInformation (hostState); });
 
         EXPECT_TRUE (badvalues::allFinite (actual));
-        if (badvalues::backAtOnce (row))
-        {
-            EXPECT_EQ (badvalues::differenceFrom (actual, expected, badvalues::kBackFrom * badvalues::kBlock), 0.0f);
-        }
-        EXPECT_LE (badvalues::differenceFrom (actual, expected, badvalues::kSettledFrom * badvalues::kBlock), badvalues::kSettledTolerance);
+        EXPECT_EQ (offline::maxDifference (actual, expected), 0.0f);
 
-        // What the host saved while the value was bad reopens, with the value
-        // in force: the one before for NaN, the range's end for an infinity.
-        const auto blob = JuceHosting::blob (GetParam(), hostState);
-        std::unique_ptr<juce::XmlElement> state;
-        ASSERT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
-        DoublerProcessor reopened;
-        reopened.setStateInformation (blob.getData(), (int) blob.getSize());
-        auto& ranged = *reopened.apvts.getParameter (row.id);
-        const float inForce = badvalues::valueWhileBad (ranged, row);
-        const float reopenedValue = reopened.apvts.getRawParameterValue (row.id)->load();
-        EXPECT_TRUE (ranged.getNormalisableRange().getRange().contains (reopenedValue)
-                     || reopenedValue == ranged.getNormalisableRange().end);
-        // JUCE's LV2 host saved a float parameter other than the one in force
-        // after a NaN (seen for "lowcut"); the blob still reopens in full.
-        if (GetParam() == Format::vst3 || badvalues::isChoice (row.id) || ! std::isnan (row.normalised))
+        const auto reopen = [&] (const juce::MemoryBlock& saved) {
+            const auto blob = JuceHosting::blob (GetParam(), saved);
+            std::unique_ptr<juce::XmlElement> state;
+            EXPECT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
+            DoublerProcessor reopened;
+            reopened.setStateInformation (blob.getData(), (int) blob.getSize());
+            return reopened.apvts.getRawParameterValue (row.id)->load();
+        };
+        EXPECT_EQ (reopen (hostState), reopen (referenceState));
+    }
+}
+
+// The same values sent straight through the VST3 interface, as a host that
+// does not clamp them sends them: the NaN or infinity reaches the plug-in's
+// wrapper, and the plug-in keeps the value in force from then on.
+TEST (Vst3NonFiniteParameterValues, ReachingThePlugInChangeNothing)
+{
+    const auto input = badvalues::input();
+    const auto render = [&input] (const badvalues::Row& row, bool sendBad) {
+        vst3host::Instance plugin (VX_VST3_BINARY);
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        if (! plugin.isValid())
         {
-            EXPECT_NEAR (reopenedValue, inForce, 1.0e-4f * ranged.getNormalisableRange().getRange().getLength());
+            ADD_FAILURE() << "cannot load the VST3";
+            return output;
         }
+
+        const auto id = (Steinberg::Vst::ParamID) juce::VST3ClientExtensions::convertJuceParameterId (row.id, true);
+        plugin.start (badvalues::kRate, badvalues::kBlock);
+        juce::AudioBuffer<float> block (2, badvalues::kBlock);
+        for (int b = 0; b < badvalues::kBlocks; ++b)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, input, channel, b * badvalues::kBlock, badvalues::kBlock);
+            vst3host::OneParameterChange start (id, badvalues::startValue (row.id)), bad (id, row.normalised);
+            auto* changes = b == 0 ? &start : (sendBad && b == badvalues::kBadFrom ? &bad : nullptr);
+            EXPECT_EQ (plugin.process ({ block.getWritePointer (0), block.getWritePointer (1) },
+                                       { block.getWritePointer (0), block.getWritePointer (1) }, badvalues::kBlock,
+                                       changes),
+                       Steinberg::kResultOk);
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom (channel, b * badvalues::kBlock, block, channel, 0, badvalues::kBlock);
+        }
+        plugin.stop();
+        return output;
+    };
+
+    for (const auto& row : badvalues::rows())
+    {
+        SCOPED_TRACE (std::string (row.id) + " set to " + row.name);
+        const auto expected = render (row, false);
+        const auto actual = render (row, true);
+        EXPECT_TRUE (badvalues::allFinite (actual));
+        EXPECT_EQ (offline::maxDifference (actual, expected), 0.0f);
     }
 }
 

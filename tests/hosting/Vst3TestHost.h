@@ -22,6 +22,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wconversion", "-Wshadow", "-Wsign-convers
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <dlfcn.h>
@@ -191,6 +192,45 @@ private:
 };
 
 //==============================================================================
+// One parameter change for one process call, as a host sends automation: a
+// single queue with one point at the block's start, any value at all. It
+// lives on the caller's stack for the call, so it counts no references.
+class OneParameterChange final : public Vst::IParameterChanges,
+                                 public Vst::IParamValueQueue
+{
+public:
+    OneParameterChange (Vst::ParamID id, Vst::ParamValue value) : paramId (id), paramValue (value) {}
+
+    int32 PLUGIN_API getParameterCount() override { return 1; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return paramId; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value) override
+    {
+        if (index != 0)
+            return kInvalidArgument;
+        sampleOffset = 0;
+        value = paramValue;
+        return kResultOk;
+    }
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    Vst::ParamID paramId;
+    Vst::ParamValue paramValue;
+};
+
+//==============================================================================
 // One instance: its component (with its audio processor) and its controller,
 // initialised and connected as a host does. Torn down in the reverse order
 // unless a test releases parts itself.
@@ -296,8 +336,10 @@ public:
         component->setActive (false);
     }
 
-    // One process call over `numSamples` frames of the given channel pointers.
-    tresult process (std::vector<float*> inputs, std::vector<float*> outputs, int32 numSamples)
+    // One process call over `numSamples` frames of the given channel pointers,
+    // with the host's parameter changes for the block, if any.
+    tresult process (std::vector<float*> inputs, std::vector<float*> outputs, int32 numSamples,
+                     Vst::IParameterChanges* parameterChanges = nullptr)
     {
         Vst::AudioBusBuffers in, out;
         in.numChannels = (int32) inputs.size();
@@ -313,6 +355,7 @@ public:
         data.numOutputs = outputs.empty() ? 0 : 1;
         data.inputs = inputs.empty() ? nullptr : &in;
         data.outputs = outputs.empty() ? nullptr : &out;
+        data.inputParameterChanges = parameterChanges;
         return processor->process (data);
     }
 

@@ -41,7 +41,6 @@ constexpr int kBlock = 512;
 constexpr int kBlocks = 80;        // about 0.93 s
 constexpr int kBadFrom = 10;       // the bad value arrives before this block
 constexpr int kBackFrom = 14;      // and the value before it from this block on
-constexpr int kSettledFrom = 60;   // ramps and filters have settled by here
 
 inline juce::AudioBuffer<float> input() { return offline::makeSignal (2, kBlocks * kBlock, kRate); }
 
@@ -99,30 +98,10 @@ inline float differenceFrom (const juce::AudioBuffer<float>& a, const juce::Audi
     return offline::maxDifference (tailA, tailB);
 }
 
-inline bool isChoice (const juce::String& id) { return id == "bypass" || id == "voices" || id == "dry"; }
-
-// What the parameter holds while the host's value is bad. A float
-// parameter's NaN is kept as it is, and the processor goes on with the
-// value from before. A choice turns a NaN into its first entry (JUCE's
-// conversion rounds it to index 0), and every parameter takes an infinity as
-// the end of its range: those are ordinary values to the processor.
+// The value in force while the host's value is bad: the one from before,
+// which the parameter keeps.
 inline float valueWhileBad (juce::RangedAudioParameter& param, const Row& row)
 {
-    if (std::isnan (row.normalised))
-        return isChoice (row.id) ? 0.0f : param.convertFrom0to1 (startValue (row.id));
-    return param.convertFrom0to1 (row.normalised > 0.0f ? 1.0f : 0.0f);
+    return param.convertFrom0to1 (startValue (row.id));
 }
-
-// Once the value from before is back, the output is the one that never saw
-// the bad value: at once, to the bit, where the engine never saw a change (a
-// float parameter's NaN) or keeps nothing of the value ("out", "dry",
-// "bypass"), and after the ramps and filters have settled elsewhere.
-inline bool backAtOnce (const Row& row)
-{
-    const juce::String id (row.id);
-    return (std::isnan (row.normalised) && ! isChoice (id)) || id == "out" || id == "dry" || id == "bypass";
-}
-
-// How close "settled" is: about -72 dB below the signal's clicks.
-constexpr float kSettledTolerance = 2.5e-4f;
 } // namespace badvalues

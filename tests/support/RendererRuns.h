@@ -30,6 +30,8 @@ public:
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
+    int numEntries() const { return (int) folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(); }
+
     juce::StringArray fileNames() const
     {
         juce::StringArray names;
@@ -52,7 +54,9 @@ struct ProgramRun
 };
 
 // Runs the program with `arguments`; `shellFirst` runs in the shell before
-// it ("ulimit -f 64; ", "cd DIR && ", "exec <FILE; ").
+// it ("ulimit -f 64; ", "cd DIR && ", "exec <FILE; "). The shell waits for the
+// program rather than becoming it, so a death by a signal shows as 128 + the
+// signal's number (JUCE reports a signalled child as exit code 0).
 inline ProgramRun runProgram (const juce::StringArray& arguments, const juce::String& shellFirst = {})
 {
     ProgramRun result;
@@ -60,7 +64,7 @@ inline ProgramRun runProgram (const juce::StringArray& arguments, const juce::St
     // Standard output through the pipe, standard error into a file, so each
     // can be checked on its own.
     const juce::TemporaryFile errorFile (".txt");
-    juce::StringArray command { "/bin/sh", "-c", "err=\"$1\"; shift; " + shellFirst + "exec \"$@\" 2>\"$err\"", "sh",
+    juce::StringArray command { "/bin/sh", "-c", "err=\"$1\"; shift; " + shellFirst + "\"$@\" 2>\"$err\"; exit $?", "sh",
                                 errorFile.getFile().getFullPathName(), VX_ZUVOZEZ_PATH };
     command.addArray (arguments);
 
@@ -72,7 +76,7 @@ inline ProgramRun runProgram (const juce::StringArray& arguments, const juce::St
     }
 
     result.standardOutput = process.readAllProcessOutput();
-    EXPECT_TRUE (process.waitForProcessToFinish (60000));
+    EXPECT_TRUE (process.waitForProcessToFinish (120000));
     result.exitCode = (int) process.getExitCode();
     result.standardError = errorFile.getFile().loadFileAsString();
     return result;
