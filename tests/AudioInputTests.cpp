@@ -177,6 +177,28 @@ Bytes sndfileBytes (int format, int channels, int rate, int frames)
     return load (file);
 }
 
+// 131,072 empty labl chunks (1 MB), to go before a file's audio.
+Bytes emptyLabelChunks()
+{
+    Bytes labels;
+    for (int i = 0; i < 131072; ++i)
+    {
+        put (labels, "labl");
+        putLE (labels, 0, 4);
+    }
+    return labels;
+}
+
+// A 9.7 KB WAV followed by a chunk (smpl, bext) whose size claims gigabytes.
+Bytes wavWithHugeChunkAfterData (const char* tag, std::uint32_t size)
+{
+    auto file = wavFile ({ 1, 1, 8000, 16, 2, Bytes (9600, 0) });
+    put (file, tag);
+    putLE (file, size, 4);
+    file.insert (file.end(), 60, 0x01);
+    return file;
+}
+
 //==============================================================================
 // Runs the built `zuvozez` with nothing on its standard input; `shellFirst`
 // runs in the shell before it ("ulimit -v 200000; ").
@@ -470,23 +492,8 @@ TEST (AudioInput, RefusesWhatIsNotARegularFileWithoutBlocking)
 // open in bounded time and memory and read their audio.
 TEST (AudioInput, MetadataChunksAreSkippedNotAccumulated)
 {
-    // 131,072 empty labl chunks (1 MB), then the audio.
-    Bytes labels;
-    for (int i = 0; i < 131072; ++i)
-    {
-        put (labels, "labl");
-        putLE (labels, 0, 4);
-    }
-
-    // smpl and bext chunks whose sizes claim gigabytes, in a 9.7 KB file, after the data.
-    const auto hugeChunkAfterData = [] (const char* tag, std::uint32_t size)
-    {
-        auto file = wavFile ({ 1, 1, 8000, 16, 2, Bytes (9600, 0) });
-        put (file, tag);
-        putLE (file, size, 4);
-        file.insert (file.end(), 60, 0x01);
-        return file;
-    };
+    const auto labels = emptyLabelChunks();
+    const auto hugeChunkAfterData = wavWithHugeChunkAfterData;
 
     struct Case
     {
@@ -646,20 +653,8 @@ TEST (AudioInputProgram, HostileHeadersRunInBoundedMemory)
 {
     const juce::String limit = kAddressSanitizer ? "" : "ulimit -v 200000; ";
 
-    Bytes labels;
-    for (int i = 0; i < 131072; ++i)
-    {
-        put (labels, "labl");
-        putLE (labels, 0, 4);
-    }
-    const auto hugeChunk = [] (const char* tag, std::uint32_t size)
-    {
-        auto file = wavFile ({ 1, 1, 8000, 16, 2, Bytes (9600, 0) });
-        put (file, tag);
-        putLE (file, size, 4);
-        file.insert (file.end(), 60, 0x01);
-        return file;
-    };
+    const auto labels = emptyLabelChunks();
+    const auto hugeChunk = wavWithHugeChunkAfterData;
 
     struct Case
     {
