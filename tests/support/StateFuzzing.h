@@ -175,16 +175,23 @@ inline bool isWellFormedUtf8 (const uint8_t* s, size_t n)
     return true;
 }
 
-// The processor writes two attributes per element; more than eight in one
-// element are refused.
-inline bool hasElementWithManyAttributes (const juce::XmlElement& element)
+// Whether `test` holds for the element or any element inside it.
+template <typename ElementTest>
+bool anyElement (const juce::XmlElement& element, const ElementTest& test)
 {
-    if (element.getNumAttributes() > 8)
+    if (test (element))
         return true;
     for (auto* child : element.getChildIterator())
-        if (hasElementWithManyAttributes (*child))
+        if (anyElement (*child, test))
             return true;
     return false;
+}
+
+// The processor writes two attributes per element; more than eight in one
+// element are refused.
+inline bool hasManyAttributes (const juce::XmlElement& element)
+{
+    return element.getNumAttributes() > 8;
 }
 
 // Attribute values are refused beyond 256 bytes as written; a value longer
@@ -198,9 +205,6 @@ inline bool hasLongAttributeValue (const juce::XmlElement& element)
     for (int i = 0; i < element.getNumAttributes(); ++i)
         if (element.getAttributeValue (i).getNumBytesAsUTF8() > 256)
             return true;
-    for (auto* child : element.getChildIterator())
-        if (hasLongAttributeValue (*child))
-            return true;
     return false;
 }
 
@@ -211,9 +215,6 @@ inline bool hasRepeatedAttribute (const juce::XmlElement& element)
         for (int j = 0; j < i; ++j)
             if (element.getAttributeName (i) == element.getAttributeName (j))
                 return true;
-    for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
     return false;
 }
 
@@ -294,11 +295,11 @@ inline const char* malformedKind (const uint8_t* data, size_t size)
         return "unparsable XML";
     if (! xml->getTagName().equalsIgnoreCase ("VXDoubler"))
         return "other root tag";
-    if (hasElementWithManyAttributes (*xml))
+    if (anyElement (*xml, hasManyAttributes))
         return "too many attributes";
-    if (hasLongAttributeValue (*xml))
+    if (anyElement (*xml, hasLongAttributeValue))
         return "long attribute value";
-    if (hasRepeatedAttribute (*xml))
+    if (anyElement (*xml, hasRepeatedAttribute))
         return "repeated attribute";
 
     // The parameter tree matches children by their "id", whatever their tag.
