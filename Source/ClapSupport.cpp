@@ -1,5 +1,6 @@
 #include "ClapSupport.h"
 
+#include "DoublerConstants.h"
 #include "Processor.h"
 
 #include <limits>
@@ -11,4 +12,14 @@ bool clapJuceExtensionAcceptsState (const void* data, size_t size)
 
     std::unique_ptr<juce::XmlElement> state;
     return DoublerProcessor::readState (data, (int) size, state).wasOk();
+}
+
+size_t clapJuceExtensionLargestState()
+{
+    return (size_t) 4 << 20;
+}
+
+bool clapJuceExtensionAcceptsSampleRate (double sampleRate)
+{
+    return engine::isRenderableSampleRate (sampleRate);
 }

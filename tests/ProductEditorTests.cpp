@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -165,6 +169,115 @@ TEST_F (ProductEditorTest, OnlyTheWidthKnobWearsThePurpleAccent)
         accented += isWidth ? 1 : 0;
     }
     EXPECT_EQ (accented, 1);
+}
+
+//==============================================================================
+// A careless host sends NaN or an infinity for every parameter while the
+// window is open (every format's wrapper announces a host's value the same
+// way). The value in force stays, so the window must go on showing it, and
+// the user's next touch must act on it: a click on "Dry" turns it off, a drag
+// on "Detune" moves the knob and sends only finite values.
+
+// Records every value a parameter announces.
+class AnnouncedValues final : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit AnnouncedValues (DoublerProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+    ~AnnouncedValues() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int, float value) override { values.push_back (value); }
+    void parameterGestureChanged (int, bool) override {}
+
+    std::vector<float> values;
+
+private:
+    DoublerProcessor& processor;
+};
+
+// A mouse drag on a component, from its centre `pixels` upwards.
+void dragUp (juce::Component& component, int pixels)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto start = component.getLocalBounds().getCentre().toFloat();
+    const auto time = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                 &component, &component, time, start, time, 1, false);
+    };
+    const juce::ModifierKeys down (juce::ModifierKeys::leftButtonModifier);
+    component.mouseDown (event (start, down));
+    for (int step = 1; step <= pixels; ++step)
+        component.mouseDrag (event (start.translated (0.0f, (float) -step), down));
+    component.mouseUp (event (start.translated (0.0f, (float) -pixels), juce::ModifierKeys()));
+}
+
+TEST_F (ProductEditorTest, AHostsNaNOrInfinityIsNeitherShownNorActedOn)
+{
+    const struct
+    {
+        const char* name;
+        float value;
+    } bad[] { { "NaN", std::numeric_limits<float>::quiet_NaN() },
+              { "+inf", std::numeric_limits<float>::infinity() },
+              { "-inf", -std::numeric_limits<float>::infinity() } };
+
+    for (const auto& row : bad)
+    {
+        SCOPED_TRACE (row.name);
+        DoublerProcessor fresh;
+        const ProductWindow window (fresh);
+        auto& panel = window.knobPanel();
+
+        std::map<juce::String, juce::String> shownBefore;
+        for (auto* control : panel.controls)
+            if (control->slider != nullptr)
+                shownBefore[control->paramId] = control->slider->getTextFromValue (control->slider->getValue());
+        const auto* dry = editor_harness::findControl (panel, "dry");
+        const auto* detune = editor_harness::findControl (panel, "detune");
+        ASSERT_NE (dry, nullptr);
+        ASSERT_NE (detune, nullptr);
+        ASSERT_NE (dry->button, nullptr);
+        ASSERT_NE (detune->slider, nullptr);
+        const bool dryLitBefore = dry->button->getToggleState();
+        const auto dryTextBefore = dry->button->getButtonText();
+
+        AnnouncedValues announced (fresh);
+        for (auto* parameter : fresh.getParameters())
+            parameter->setValueNotifyingHost (row.value); // as every wrapper passes a host's value on
+
+        for (auto* control : panel.controls)
+            if (control->slider != nullptr)
+            {
+                EXPECT_TRUE (std::isfinite (control->slider->getValue())) << control->paramId;
+                EXPECT_EQ (control->slider->getTextFromValue (control->slider->getValue()), shownBefore[control->paramId])
+                    << control->paramId;
+            }
+        EXPECT_EQ (dry->button->getToggleState(), dryLitBefore);
+        EXPECT_EQ (dry->button->getButtonText(), dryTextBefore);
+        EXPECT_TRUE (announced.values.empty()) << "a value that was not applied was announced";
+
+        // "Dry" is On: a click turns it off.
+        ASSERT_EQ (fresh.apvts.getParameter ("dry")->getValue(), 1.0f);
+        dry->button->onClick();
+        EXPECT_EQ (fresh.apvts.getParameter ("dry")->getValue(), 0.0f);
+
+        // A drag up turns "Detune" up, and only finite values are sent.
+        const auto detuneBefore = fresh.apvts.getParameter ("detune")->getValue();
+        dragUp (*detune->slider, 30);
+        EXPECT_GT (fresh.apvts.getParameter ("detune")->getValue(), detuneBefore);
+        for (const auto value : announced.values)
+            EXPECT_TRUE (std::isfinite (value));
+    }
 }
 
 TEST_F (ProductEditorTest, EveryOpeningBuildsAFreshWindow)

@@ -6,7 +6,7 @@
 #          the real-host tests (tests/hosting, the VST3 and the LV2 loaded
 #          through JUCE's hosting, a careless host's calls included) with
 #          AddressSanitizer and UndefinedBehaviorSanitizer, plus the fuzz
-#          targets (state parser, audio input);
+#          targets (state parser, audio input, a host's session);
 #   fuzz - each fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
 #   tsan - the thread-safety test with ThreadSanitizer;
 #   arm  - the engine built for aarch64 (Debian's cross compiler, build/arm)
@@ -84,7 +84,7 @@ run_asan() {
   # shellcheck disable=SC2046
   # ClapHostTests brings the CLAP and the renderer it compares with;
   # HostedPluginTests the VST3 and LV2 bundles it loads.
-  timed "asan build" build build/asan $(unit_test_targets) ClapHostTests HostedPluginTests sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer
+  timed "asan build" build build/asan $(unit_test_targets) ClapHostTests HostedPluginTests sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer HostSessionFuzzer
   log "asan: unit tests"
   timed "asan tests" bash -c "cd build/asan && ctest --output-on-failure --parallel $JOBS"
 }
@@ -113,6 +113,16 @@ run_fuzz() {
     -dict=tests/fuzz/audio.dict \
     -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$audio_artifacts/" "$audio_corpus"
+
+  local session_corpus="build/asan/host-session-corpus" session_artifacts="build/asan/host-session-artifacts"
+  mkdir -p "$session_corpus" "$session_artifacts"
+  log "fuzz: HostSessionFuzzer for ${FUZZ_SECONDS} s"
+  # Bytes as a host's session with the CLAP or the VST3 (tests/fuzz/HostSession.h),
+  # headless; a broken property becomes a file in tests/fuzz/host-session-regressions.
+  timed "host session fuzz" env -u DISPLAY VX_FUZZ_SEED_DIR="$session_corpus" build/asan/HostSessionFuzzer \
+    -dict=tests/fuzz/host-session.dict \
+    -max_total_time="$FUZZ_SECONDS" -timeout=30 -rss_limit_mb=4096 -max_len=512 \
+    -print_final_stats=1 -artifact_prefix="$session_artifacts/" "$session_corpus"
 }
 
 run_tsan() {

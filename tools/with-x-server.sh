@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command on a private X server: Xvfb on a free display with openbox as
-# the window manager (JUCE windows need one), both stopped again afterwards,
-# also when the command fails or the run is interrupted.
+# Runs a command on a private X server: Xvfb on a free display from :100 up,
+# with openbox as the window manager (JUCE windows need one), both stopped
+# again afterwards, also when the command fails or the run is interrupted.
 #   tools/with-x-server.sh COMMAND [ARGS...]
 set -euo pipefail
 
@@ -24,11 +24,40 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Xvfb picks a free display itself and writes its number once it is ready.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-if ! read -r -t 20 display <"$work/display"; then
+# A display number no desktop uses (a desktop, and Xvfb's own -displayfd,
+# take the first free ones from :0): a program run without DISPLAY, or one
+# that guesses :0, never meets this server, and this server never takes :0
+# from under another test that holds it. Two scripts that pick the same
+# number find out when the second Xvfb stops at once; it tries another.
+display=""
+for attempt in $(seq 1 20); do
+  candidate=$((100 + (RANDOM % 900)))
+  if [ -e "/tmp/.X${candidate}-lock" ] || [ -e "/tmp/.X11-unix/X${candidate}" ]; then
+    continue
+  fi
+  Xvfb ":$candidate" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do
+    # Ready once the socket is there and the lock names this Xvfb (not
+    # another script's that took the same number a moment earlier).
+    if [ -S "/tmp/.X11-unix/X${candidate}" ] \
+      && [ "$(tr -d ' \n' <"/tmp/.X${candidate}-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      display="$candidate"
+      break
+    fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  if [ -n "$display" ]; then
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+done
+if [ -z "$display" ]; then
   echo "with-x-server: Xvfb did not start:" >&2
   cat "$work/xvfb.log" >&2
   exit 1

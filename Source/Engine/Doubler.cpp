@@ -67,8 +67,9 @@ Doubler::SmoothedTargets Doubler::smoothedTargets (const DoublerParameters& p) n
 
 void Doubler::prepare (double newSampleRate) noexcept
 {
-    // A rate that is no rate at all would divide by zero below and in every block.
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
+    // A rate that is no rate at all would divide by zero below and in every
+    // block, and one far outside the renderable range would make every sample NaN.
+    sampleRate = isRenderableSampleRate (newSampleRate) ? newSampleRate : kFallbackSampleRate;
 
     // Sines made ahead were made at the old rate: the oscillators go back to
     // the last sample rendered.

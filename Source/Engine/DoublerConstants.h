@@ -7,6 +7,21 @@ namespace engine
 {
 constexpr int kNumVoices = 4;
 
+// The sample rates the engine renders at: from 1 kHz to 1 GHz its output is
+// finite and bounded. Far outside, a rate is no rate the engine can work at
+// (at 1e39 Hz the float rate overflows, at 1e-30 Hz every oscillator step is
+// infinite: every sample would be NaN); the engine then runs at 48 kHz, and a
+// host whose format lets the plug-in refuse a rate is refused.
+constexpr double kLowestSampleRate = 1000.0;
+constexpr double kHighestSampleRate = 1.0e9;
+constexpr double kFallbackSampleRate = 48000.0;
+
+// Written so that NaN is not renderable either.
+constexpr bool isRenderableSampleRate (double sampleRate) noexcept
+{
+    return sampleRate >= kLowestSampleRate && sampleRate <= kHighestSampleRate;
+}
+
 // Delay line: a power-of-two ring, indexed with a mask.
 constexpr int kDelayLineSize = 32768;
 constexpr int kDelayLineMask = kDelayLineSize - 1;

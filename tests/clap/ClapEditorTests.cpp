@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace
@@ -276,4 +277,65 @@ TEST_F (ClapEditor, ClosesAndReopensWhileAudioRuns)
         close();
     }
     instance->deactivate();
+}
+
+//==============================================================================
+// A careless host's GUI calls.
+
+// clap.gui asks a plug-in to refuse a scale it cannot apply: the editor keeps
+// its size. A window far larger than any screen would overflow the sizes of
+// the images it is drawn in.
+TEST_F (ClapEditor, RefusesScalesItCannotBeDrawnAt)
+{
+    const auto size = open();
+    for (const double bad : { 39.0, 4.5, 1.0e6, 0.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), 1.0e-9, -1.0 })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_FALSE (gui->set_scale (plugin(), bad));
+        runFor (50ms);
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE (gui->get_size (plugin(), &width, &height));
+        EXPECT_EQ ((Size { (int) width, (int) height }), size);
+    }
+
+    EXPECT_TRUE (gui->set_scale (plugin(), 2.0));
+    runFor (200ms);
+    uint32_t width = 0, height = 0;
+    EXPECT_TRUE (gui->get_size (plugin(), &width, &height));
+    EXPECT_EQ ((Size { (int) width, (int) height }), (Size { 2 * size.width, 2 * size.height }));
+    close();
+}
+
+// The host's clap.gui extension is optional: without it the editor cannot ask
+// for a new window size, and its size button and a new scale must not crash.
+TEST_F (ClapEditor, AHostWithoutTheGuiExtensionSurvivesTheSizeButtonAndAScale)
+{
+    instance.reset();
+    host.withheldExtensions.insert (CLAP_EXT_GUI);
+    instance = std::make_unique<claphost::Instance> (clapLibrary(), host, kClapId);
+    gui = instance->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+
+    const auto size = open();
+    clickSizeButton (size);
+    uint32_t width = 0, height = 0;
+    EXPECT_TRUE (gui->get_size (plugin(), &width, &height));
+    EXPECT_EQ ((Size { (int) width, (int) height }), (Size { 575, 458 }));
+    EXPECT_TRUE (gui->set_scale (plugin(), 2.0));
+    runFor (200ms);
+    EXPECT_TRUE (host.resizeRequests.empty());
+    close();
+}
+
+TEST_F (ClapEditor, RefusesAParentThatIsNoWindow)
+{
+    ASSERT_TRUE (gui->create (plugin(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->set_parent (plugin(), nullptr));
+    clap_window_t none {};
+    none.api = CLAP_WINDOW_API_X11;
+    none.x11 = 0;
+    EXPECT_FALSE (gui->set_parent (plugin(), &none));
+    gui->destroy (plugin());
+    runFor (100ms);
 }

@@ -20,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace claphost
@@ -316,6 +318,9 @@ public:
     std::map<clap_id, std::chrono::milliseconds> timerPeriods;
     std::map<int, clap_posix_fd_flags_t> fdFlags;
 
+    // Host extensions this host does not offer (every one is optional).
+    std::set<std::string> withheldExtensions;
+
 private:
     static Host& self (const clap_host_t* h) { return *static_cast<Host*> (h->host_data); }
 
@@ -332,7 +337,9 @@ private:
             { CLAP_EXT_AUDIO_PORTS, &audioPorts },
         };
         const auto found = offered.find (id);
-        return found != offered.end() ? found->second : nullptr;
+        if (found == offered.end() || withheldExtensions.count (id) != 0)
+            return nullptr;
+        return found->second;
     }
 
     clap_host_timer_support_t timers {};
@@ -352,10 +359,17 @@ private:
 class Instance
 {
 public:
-    Instance (const Library& library, Host& hostToUse, const char* id)
+    // Where the factory is called: create_plugin is [thread-safe], so a host
+    // may create on a worker thread; init and everything after run here.
+    enum class CreatedOn { thisThread, anotherThread };
+
+    Instance (const Library& library, Host& hostToUse, const char* id, CreatedOn createdOn = CreatedOn::thisThread)
         : host (hostToUse)
     {
-        plugin = library.factory->create_plugin (library.factory, &host.host, id);
+        if (createdOn == CreatedOn::anotherThread)
+            std::thread ([&] { plugin = library.factory->create_plugin (library.factory, &host.host, id); }).join();
+        else
+            plugin = library.factory->create_plugin (library.factory, &host.host, id);
         if (plugin == nullptr)
             throw std::runtime_error (std::string ("the factory made no plug-in for ") + id);
         if (! plugin->init (plugin))

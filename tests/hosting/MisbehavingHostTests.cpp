@@ -224,6 +224,30 @@ TEST (Vst3NonFiniteParameterValues, ReachingThePlugInChangeNothing)
     }
 }
 
+// The edit controller's side: a host's (or a host script's) NaN or infinity
+// handed to setParamNormalized is not a value, so the controller goes on
+// reporting the value in force, which is what the host shows and saves.
+TEST (Vst3NonFiniteParameterValues, TheControllerKeepsReportingTheValueInForce)
+{
+    vst3host::Instance plugin (VX_VST3_BINARY);
+    ASSERT_TRUE (plugin.isValid());
+    ASSERT_NE (plugin.controller, nullptr);
+
+    for (const auto* id : badvalues::kParameterIds)
+    {
+        SCOPED_TRACE (id);
+        const auto vstId = (Steinberg::Vst::ParamID) juce::VST3ClientExtensions::convertJuceParameterId (id, true);
+        const auto before = plugin.controller->getParamNormalized (vstId);
+        ASSERT_TRUE (std::isfinite (before));
+        for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity() })
+        {
+            plugin.controller->setParamNormalized (vstId, bad);
+            EXPECT_EQ (plugin.controller->getParamNormalized (vstId), before) << bad;
+        }
+    }
+}
+
 //==============================================================================
 // A host that releases the plug-in while its editor is open (a track deleted
 // with its window open): the editor's timers go on firing until the host
