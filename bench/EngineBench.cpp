@@ -26,6 +26,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -241,6 +242,64 @@ void clapBlocks (benchmark::State& state)
     });
 }
 
+// A careless CLAP host sends state.range (0) note events in every 512-frame
+// block to a plug-in that has no note port: they are ignored, so the block's
+// cost must not grow with their square (1,000 notes once took 9.9 ms a block).
+void clapNotes (benchmark::State& state)
+{
+    static claphost::Library library (VX_CLAP_BINARY);
+    constexpr int blockSize = 512;
+    claphost::Host host;
+    claphost::Instance instance (library, host, "com.tollervane.vo-zuvozez");
+    if (! instance.activate (kSampleRate, (uint32_t) blockSize))
+    {
+        state.SkipWithError ("the CLAP did not activate");
+        return;
+    }
+
+    std::vector<clap_event_note_t> notes ((size_t) state.range (0));
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        auto& note = notes[i];
+        note.header = { sizeof (note), (uint32_t) (i * blockSize / std::max<size_t> (1, notes.size())), CLAP_CORE_EVENT_SPACE_ID,
+                        (uint16_t) (i % 2 == 0 ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF), 0 };
+        note.note_id = -1;
+        note.port_index = 0;
+        note.channel = 0;
+        note.key = (int16_t) (i % 128);
+        note.velocity = 0.8;
+    }
+    clap_input_events_t events {};
+    events.ctx = &notes;
+    events.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<std::vector<clap_event_note_t>*> (l->ctx)->size(); };
+    events.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t*
+    {
+        return &(*static_cast<std::vector<clap_event_note_t>*> (l->ctx))[i].header;
+    };
+    claphost::OutputEvents sent;
+
+    std::vector<float*> channels (2);
+    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
+    {
+        channels[0] = buffer.getWritePointer (0);
+        channels[1] = buffer.getWritePointer (1);
+        clap_audio_buffer_t audio {};
+        audio.data32 = channels.data();
+        audio.channel_count = 2;
+        clap_process_t call {};
+        call.steady_time = block * blockSize;
+        call.frames_count = (uint32_t) blockSize;
+        call.audio_inputs = &audio;
+        call.audio_inputs_count = 1;
+        call.audio_outputs = &audio;
+        call.audio_outputs_count = 1;
+        call.in_events = &events;
+        call.out_events = &sent.list;
+        instance.plugin->process (instance.plugin, &call);
+        sent.received.clear();
+    });
+}
+
 // Repeated, reported as mean, median and spread of the repetitions.
 void configure (benchmark::internal::Benchmark* b)
 {
@@ -254,6 +313,7 @@ BENCHMARK_CAPTURE (doubler, two_voices_ramping, false, Case::ramping)->Apply (co
 BENCHMARK_CAPTURE (doubler, four_voices_ramping, true, Case::ramping)->Apply (configure);
 BENCHMARK (hostBlocks)->Name ("host/four_voices_defaults/block")->Arg (16)->Arg (32)->Arg (64)->Arg (128)->Arg (512)->Apply (configure);
 BENCHMARK (clapBlocks)->Name ("host/clap/four_voices_defaults/block")->Arg (16)->Arg (32)->Arg (512)->Apply (configure);
+BENCHMARK (clapNotes)->Name ("host/clap/notes_per_block")->Arg (0)->Arg (1000)->Arg (10000)->Arg (100000)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_defaults, false, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->Apply (configure);
 BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->Apply (configure);

@@ -718,7 +718,10 @@ private:
         }
         const auto allocations = Allocations::get().count() - allocationsBefore;
 
-        for (const auto& c : changes)
+        // The last finite value in time order is the one in force.
+        auto inTimeOrder = changes;
+        std::stable_sort (inTimeOrder.begin(), inTimeOrder.end(), [] (const Change& a, const Change& b) { return a.offset < b.offset; });
+        for (const auto& c : inTimeOrder)
             if (c.parameter == 0 && std::isfinite (c.value))
                 bypass = c.value >= 0.5 ? 1 : 0;
 
