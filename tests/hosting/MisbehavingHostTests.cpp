@@ -119,15 +119,18 @@ TEST (Vst3LongerBlocksThanAnnounced, SoundAsTheAnnouncedSizeWould)
 
 //==============================================================================
 // What JUCE's hosting hands the plug-in when its user sets a parameter to NaN
-// or an infinity: its VST3 and LV2 hosts clamp an infinity to the end of the
-// range before it leaves the host, and its LV2 host rounds a NaN for a switch
-// (an integer port) to the first choice. Nothing when the value reaches the
-// plug-in as it is.
+// or an infinity: its LV2 host clamps an infinity to the end of the range
+// before it leaves the host, and rounds a NaN for a switch (an integer port)
+// to the first choice. Nothing when the value reaches the plug-in as it is,
+// as from its VST3 host (which clamped only while announcing the value, and a
+// NaN or an infinity is no longer announced).
 std::optional<float> sentByJuceHost (Format format, const badvalues::Row& row)
 {
+    if (format != Format::lv2)
+        return std::nullopt;
     if (std::isinf (row.normalised))
         return row.normalised > 0.0f ? 1.0f : 0.0f;
-    if (format == Format::lv2 && juce::StringArray { "bypass", "voices", "dry" }.contains (row.id))
+    if (juce::StringArray { "bypass", "voices", "dry" }.contains (row.id))
         return 0.0f;
     return std::nullopt;
 }

@@ -68,7 +68,13 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, juce::A
     changes.push_back ({ 0, [&param, before] { param.setValueNotifyingHost (before); } });
     if (bad != nullptr)
     {
-        changes.push_back ({ kBadFrom * kBlock, [&param, bad] { param.setValueNotifyingHost (bad->normalised); } });
+        // Set and announced as the format wrappers (and JUCE's own hosting)
+        // pass a host's value on: setValueNotifyingHost now drops a NaN or an
+        // infinity before it is set, which would leave nothing to test.
+        changes.push_back ({ kBadFrom * kBlock, [&param, bad] {
+                                 param.setValue (bad->normalised);
+                                 param.sendValueChangedMessageToListeners (bad->normalised);
+                             } });
         if (whileBad)
             changes.push_back ({ (kBadFrom + 1) * kBlock, whileBad });
         changes.push_back ({ kBackFrom * kBlock, [&param, before] { param.setValueNotifyingHost (before); } });
