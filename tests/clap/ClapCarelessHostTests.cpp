@@ -19,6 +19,7 @@
 #include <iostream>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using claphost::InputEvents;
@@ -117,6 +118,27 @@ std::vector<std::vector<float>> signalBlock (int block)
                    result[(size_t) ch].begin());
     return result;
 }
+
+// One stereo block of the signal, an output for it, and a host's input and
+// output ports over the two.
+struct StereoBlock
+{
+    StereoBlock() : in (signalBlock (0)), out (2, std::vector<float> (kBlock))
+    {
+        ins = { in[0].data(), in[1].data() };
+        outs = { out[0].data(), out[1].data() };
+        ports.first.data32 = ins.data();
+        ports.first.channel_count = 2;
+        ports.second.data32 = outs.data();
+        ports.second.channel_count = 2;
+    }
+    StereoBlock (const StereoBlock&) = delete;
+    StereoBlock& operator= (const StereoBlock&) = delete;
+
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> ins, outs;
+    std::pair<clap_audio_buffer_t, clap_audio_buffer_t> ports {};
+};
 } // namespace
 
 //==============================================================================
@@ -246,18 +268,12 @@ TEST_F (ClapCarelessHost, MissingInputChannelsAreSilence)
 TEST_F (ClapCarelessHost, NullListsArraysAndWrongCookiesKeepTheHostAlive)
 {
     ASSERT_TRUE (instance->activate (48000.0, kBlock));
-    auto in = signalBlock (0);
-    std::vector<std::vector<float>> out (2, std::vector<float> (kBlock));
-    std::vector<float*> ins { in[0].data(), in[1].data() }, outs { out[0].data(), out[1].data() };
-    clap_audio_buffer_t input {}, output {};
-    input.data32 = ins.data();
-    input.channel_count = 2;
-    output.data32 = outs.data();
-    output.channel_count = 2;
+    StereoBlock block;
+    auto& [input, output] = block.ports;
     OutputEvents sent;
 
     EXPECT_EQ (processRaw (&input, 1, &output, 1, kBlock, nullptr, &sent.list), CLAP_PROCESS_CONTINUE);
-    EXPECT_TRUE (allFinite (out));
+    EXPECT_TRUE (allFinite (block.out));
 
     clap_input_events_t nulls {};
     nulls.size = [] (const clap_input_events_t*) -> uint32_t { return 3; };
@@ -345,18 +361,11 @@ TEST_F (ClapCarelessHost, NotesAndMidiForAPlugInWithoutANotePortAreIgnored)
             return reinterpret_cast<const clap_event_header_t*> (self.storage->data() + (*self.offsets)[i]);
         };
 
-        auto in = signalBlock (0);
-        std::vector<std::vector<float>> out (2, std::vector<float> (kBlock));
-        std::vector<float*> ins { in[0].data(), in[1].data() }, outs { out[0].data(), out[1].data() };
-        clap_audio_buffer_t input {}, output {};
-        input.data32 = ins.data();
-        input.channel_count = 2;
-        output.data32 = outs.data();
-        output.channel_count = 2;
+        StereoBlock block;
         OutputEvents sent;
-        EXPECT_EQ (processRaw (&input, 1, &output, 1, kBlock, &events, &sent.list), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (processRaw (&block.ports.first, 1, &block.ports.second, 1, kBlock, &events, &sent.list), CLAP_PROCESS_CONTINUE);
         instance->deactivate();
-        return out;
+        return block.out;
     };
 
     const auto expected = render (false);

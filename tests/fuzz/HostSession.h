@@ -206,23 +206,11 @@ public:
             events.addValue (c.offset, kClapIds[c.parameter], cookies[(size_t) c.parameter], c.value);
         sent.received.clear();
 
-        inputs.assign (in, in + numIn);
+        inputs.clear();
+        for (int ch = 0; ch < numIn; ++ch)
+            inputs.push_back (const_cast<float*> (in[ch]));
         outputs.assign (out, out + 2);
-        clap_audio_buffer_t input {}, output {};
-        input.data32 = const_cast<float**> (inputs.data());
-        input.channel_count = (uint32_t) numIn;
-        output.data32 = outputs.data();
-        output.channel_count = 2;
-        clap_process_t call {};
-        call.steady_time = -1;
-        call.frames_count = (uint32_t) frames;
-        call.audio_inputs = &input;
-        call.audio_inputs_count = 1;
-        call.audio_outputs = &output;
-        call.audio_outputs_count = 1;
-        call.in_events = &events.list;
-        call.out_events = &sent.list;
-        instance->plugin->process (instance->plugin, &call);
+        instance->process (inputs, outputs, (uint32_t) frames, events, sent, -1);
     }
 
     std::optional<std::vector<unsigned char>> save() override
@@ -294,8 +282,7 @@ private:
     std::array<void*, kNumParameters> cookies {};
     claphost::InputEvents events;
     claphost::OutputEvents sent;
-    std::vector<const float*> inputs;
-    std::vector<float*> outputs;
+    std::vector<float*> inputs, outputs;
     bool editorMade = false;
 };
 
