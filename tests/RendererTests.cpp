@@ -1,3 +1,4 @@
+#include "AudioInput.h"
 #include "Batch.h"
 #include "FileRenderer.h"
 #include "OfflineProcessing.h"
@@ -770,10 +771,15 @@ TEST (RendererProgram, PrintsHelpAndVersion)
         "--out-dir DIR",
         "--jobs N",
         "--quiet",
-        ".flac (24-bit), .ogg",
+        ".flac (24-bit),",
+        ".ogg (Ogg Vorbis",
     };
     for (const auto* part : parts)
         EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr (part));
+
+    // The inputs as the reader's own table names them (MP3 and Opus among them).
+    EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr (render::supportedInputs()));
+    EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr ("Opus, MP3"));
 
     EXPECT_EQ (runProgram ({ "render", "--help" }).standardOutput, help.standardOutput);
 }

@@ -19,6 +19,9 @@ constexpr double kHighestInputRate = 768000.0;
 // are refused. On failure returns nullptr and says why.
 std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juce::String& error);
 
+// The containers read, for messages and --help: "WAV, RF64, ..., MP3".
+const char* supportedInputs();
+
 // Reads standard input to its end (a pipe, e.g. `sox ... -t wav -`) and opens
 // it like openInput. A writer that cannot seek back leaves a placeholder
 // length of a gigabyte or more in the header; such a length is not held
