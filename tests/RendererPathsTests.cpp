@@ -723,6 +723,72 @@ TEST (RendererStreams, ReadsAWavFromAPipeAndWritesOneToStandardOutput)
     EXPECT_FALSE (temp.file ("done").exists());
 }
 
+// Started with standard input, output or error closed, the program neither
+// sends its audio into a descriptor it opened itself nor blocks: a stream it
+// would use is refused when closed, one it does not use stays closed off.
+// Standard input that is not audio (/dev/zero) is refused on its first bytes.
+TEST (RendererStreams, ClosedOrEndlessStandardStreamsNeitherLoseAudioNorHang)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 96000, kRate), kRate));
+    ASSERT_TRUE (offline::writeWav (temp.file ("other.wav"), offline::makeSignal (2, 9600, kRate), kRate));
+    ASSERT_EQ (runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("reference.wav").getFullPathName(), "--quiet" }).exitCode, 0);
+    const auto reference = contentsOf (temp.file ("reference.wav"));
+
+    const auto cd = "cd " + quoted (temp.file ({})) + " && ";
+    struct Case
+    {
+        const char* script;
+        int exitCode;
+        const char* message;  // in err.txt, or nothing
+        const char* written;  // a file that must equal the reference, or nothing
+    };
+
+    const Case cases[] = {
+        { "\"$Z\" render in.wav - 2>err.txt >&-", 2, "OUT is - but standard output is closed", nullptr },
+        { "\"$Z\" render - out.wav 2>err.txt <&-", 2, "IN is - but standard input is closed", nullptr },
+        { "\"$Z\" render in.wav out.wav 2>err.txt >&- <&-", 0, "zuvozez: wrote '", "out.wav" },
+        { "\"$Z\" render in.wav out.wav >err.txt 2>&-", 0, nullptr, "out.wav" },
+        { "\"$Z\" render in.wav other.wav --out-dir done --jobs 2 >err.txt 2>&-", 0, nullptr, "done/in.wav" },
+        { "\"$Z\" render - out.wav 2>err.txt </dev/zero", 1, "cannot read standard input: not an audio file in a supported format", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        temp.file ("out.wav").deleteFile();
+        temp.file ("done").deleteRecursively();
+        EXPECT_EQ (runScript (cd + c.script), c.exitCode) << c.script << ": " << temp.file ("err.txt").loadFileAsString();
+        if (c.message != nullptr)
+        {
+            EXPECT_THAT (temp.file ("err.txt").loadFileAsString().toStdString(), HasSubstr (c.message)) << c.script;
+        }
+        if (c.written != nullptr)
+        {
+            EXPECT_TRUE (contentsOf (temp.file (c.written)) == reference) << c.script;
+        }
+        else
+        {
+            EXPECT_FALSE (temp.file ("out.wav").exists()) << c.script;
+        }
+    }
+}
+
+// With OUT -, the render is staged in the temporary folder first; when it
+// cannot be written there, the message names that folder and why it is used.
+TEST (RendererStreams, AFailedStagingNamesTheTemporaryFolder)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 96000, kRate), kRate));
+    ASSERT_TRUE (temp.file ("staging").createDirectory().wasOk());
+
+    const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), "-" },
+                                 "export TMPDIR=" + quoted (temp.file ("staging")) + "; ulimit -f 64; ");
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_THAT (run.standardError.toStdString(), HasSubstr ("in the temporary folder '" + temp.file ("staging").getFullPathName().toStdString() + "' (where a render for standard output is staged"));
+    EXPECT_THAT (run.standardError.toStdString(), HasSubstr ("File too large"));
+    EXPECT_TRUE (run.standardOutput.isEmpty());
+}
+
 //==============================================================================
 // Exit statuses: 2 for whatever the command line asked wrongly (before
 // anything is read or written), 1 for a file that failed.

@@ -419,6 +419,9 @@ TEST (RendererArguments, ReadsABatch)
 TEST (RendererArguments, RefusesBatchesThatWouldFailEveryFileOrOverwriteTheirOwnOutputs)
 {
     TempFolder temp;
+    // "linked" leads to the folder itself: linked/take.wav is take.wav.
+    ASSERT_TRUE (temp.file ("take.wav").create());
+    ASSERT_EQ (::symlink (".", temp.file ("linked").getFullPathName().toRawUTF8()), 0);
 
     struct Case
     {
@@ -432,7 +435,8 @@ TEST (RendererArguments, RefusesBatchesThatWouldFailEveryFileOrOverwriteTheirOwn
 
     const Case cases[] = {
         { "same output twice", { temp.file ("a/take.wav"), temp.file ("b/take.wav") }, {}, false, "", "would both be written to" },
-        { "same input twice", { temp.file ("take.wav"), temp.file ("take.wav") }, {}, false, "", "would both be written to" },
+        { "same input twice", { temp.file ("take.wav"), temp.file ("take.wav") }, {}, false, "", "take.wav' is named twice among the inputs" },
+        { "same input twice, spelt two ways", { temp.file ("take.wav"), temp.file ("linked/take.wav") }, {}, false, "", "are the same file, named twice among the inputs" },
         { "bad parameter", { temp.file ("take.wav") }, { "detune=500" }, false, "", "out of range" },
         { "float into FLAC", { temp.file ("take.wav") }, {}, true, ".flac", "--float writes 32-bit float WAV only" },
     };

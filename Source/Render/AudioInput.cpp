@@ -1132,15 +1132,16 @@ std::unique_ptr<juce::AudioFormatReader> openStandardInput (juce::String& error)
             return openSource (std::make_unique<FileBytes> (descriptor, (juce::int64) status.st_size), "standard input", true, error);
     }
 
+    // Read in chunks and appended: the buffer grows geometrically, so the
+    // whole stream costs time in proportion to its length.
     std::vector<char> bytes;
     try
     {
+        std::vector<char> chunk (1 << 20);
+        bool judged = false;
         for (;;)
         {
-            const auto filled = bytes.size();
-            bytes.resize (std::max<size_t> (filled + (1 << 16), std::min<size_t> (2 * filled, filled + (1 << 28))));
-            const auto got = ::read (STDIN_FILENO, bytes.data() + filled, bytes.size() - filled);
-            bytes.resize (filled + (size_t) std::max<ssize_t> (got, 0));
+            const auto got = ::read (STDIN_FILENO, chunk.data(), chunk.size());
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -1150,6 +1151,19 @@ std::unique_ptr<juce::AudioFormatReader> openStandardInput (juce::String& error)
             }
             if (got == 0)
                 break;
+            bytes.insert (bytes.end(), chunk.data(), chunk.data() + got);
+
+            // A stream that is not audio (`< /dev/zero`) is refused on its
+            // first bytes rather than read on without end.
+            if (! judged && bytes.size() >= 16)
+            {
+                judged = true;
+                if (containerOf (reinterpret_cast<const std::uint8_t*> (bytes.data()), (juce::int64) bytes.size()) == Container::unknown)
+                {
+                    error = name + "not an audio file in a supported format (" + kSupportedInputs + ")";
+                    return nullptr;
+                }
+            }
         }
     }
     catch (const std::bad_alloc&)

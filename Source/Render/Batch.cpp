@@ -21,10 +21,22 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
         return juce::Result::fail ("--out-dir '" + folder.getFullPathName() + "' is a file, not a folder");
 
     items.clearQuick();
-    std::map<juce::String, juce::File> inputForOutput;
+    items.ensureStorageAllocated (options.batchInputs.size());
 
+    // Each path is resolved once; outputs and inputs are compared by their keys.
+    std::map<juce::String, juce::File> inputForKey;
+    std::vector<juce::String> inputKeys;
+    inputKeys.reserve ((size_t) options.batchInputs.size());
     for (const auto& input : options.batchInputs)
     {
+        inputKeys.push_back (fileKey (input));
+        inputForKey.emplace (inputKeys.back(), input);
+    }
+
+    std::map<juce::String, int> inputForOutput;
+    for (int index = 0; index < options.batchInputs.size(); ++index)
+    {
+        const auto& input = options.batchInputs.getReference (index);
         BatchItem item;
         item.input = input;
 
@@ -43,11 +55,19 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
                                        + "' would be written as " + extension + " (use --format wav)");
 
         item.output = folder.getChildFile (input.getFileNameWithoutExtension() + extension);
-        const auto key = item.output.getFullPathName();
-        if (const auto previous = inputForOutput.find (key); previous != inputForOutput.end())
-            return juce::Result::fail ("'" + previous->second.getFullPathName() + "' and '" + input.getFullPathName()
-                                       + "' would both be written to '" + key + "'");
-        inputForOutput[key] = input;
+        const auto name = item.output.getFullPathName();
+        if (const auto previous = inputForOutput.find (name); previous != inputForOutput.end())
+        {
+            const auto& other = options.batchInputs.getReference (previous->second);
+            if (inputKeys[(size_t) previous->second] == inputKeys[(size_t) index])
+                return juce::Result::fail (other.getFullPathName() == input.getFullPathName()
+                                               ? "'" + input.getFullPathName() + "' is named twice among the inputs; name each file once"
+                                               : "'" + other.getFullPathName() + "' and '" + input.getFullPathName()
+                                                     + "' are the same file, named twice among the inputs; name each file once");
+            return juce::Result::fail ("'" + other.getFullPathName() + "' and '" + input.getFullPathName()
+                                       + "' would both be written to '" + name + "'");
+        }
+        inputForOutput[name] = index;
 
         if (folder.isDirectory())
             if (auto r = checkOutputPath (item.output, "output"); r.failed())
@@ -58,17 +78,18 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
 
     // However the folder is reached (a link, "..", a hard link), no output
     // may be a file the batch reads.
+    const auto stateKey = options.stateToLoad != juce::File() ? fileKey (options.stateToLoad) : juce::String();
     for (const auto& item : items)
     {
         if (item.output == juce::File())
             continue;
 
-        for (const auto& input : options.batchInputs)
-            if (isSameFile (item.output, input))
-                return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the input file '"
-                                           + input.getFullPathName() + "'; choose another --out-dir");
+        const auto key = fileKey (item.output);
+        if (const auto input = inputForKey.find (key); input != inputForKey.end())
+            return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the input file '"
+                                       + input->second.getFullPathName() + "'; choose another --out-dir");
 
-        if (options.stateToLoad != juce::File() && isSameFile (item.output, options.stateToLoad))
+        if (key == stateKey)
             return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the state file --state reads");
     }
 

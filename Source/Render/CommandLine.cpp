@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "FilePaths.h"
 #include "ProcessorSetup.h"
+#include "StandardStreams.h"
 
 #include <optional>
 
@@ -33,6 +34,12 @@ std::optional<int> parseCount (const juce::String& text, int lowest, int highest
 
 juce::Result checkStandardStreams (const RenderOptions& options)
 {
+    if (options.inputIsStandardInput && standardStreamWasClosed (STDIN_FILENO))
+        return juce::Result::fail ("IN is - but standard input is closed; pipe a WAV into zuvozez or name an input file");
+
+    if (options.outputIsStandardOutput && standardStreamWasClosed (STDOUT_FILENO))
+        return juce::Result::fail ("OUT is - but standard output is closed; send it into a pipe or a file, or name an output file");
+
     if (options.inputIsStandardInput && ::isatty (STDIN_FILENO))
         return juce::Result::fail ("IN is - but standard input is a terminal; pipe a WAV into zuvozez or name an input file");
 

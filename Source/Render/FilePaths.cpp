@@ -67,6 +67,15 @@ juce::String kindOf (mode_t mode)
 }
 } // namespace
 
+juce::String fileKey (const juce::File& file)
+{
+    const auto identity = identityOf (file);
+    if (identity.exists)
+        return juce::String ((juce::uint64) identity.device) + ":" + juce::String ((juce::uint64) identity.inode);
+
+    return "/" + identity.path;
+}
+
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     const auto first = identityOf (a);

@@ -14,6 +14,10 @@ namespace render
 // the same resolved folder and name when neither does.
 bool isSameFile (const juce::File& a, const juce::File& b);
 
+// A key two paths share exactly when isSameFile finds they lead to the same
+// file: for many paths, each is resolved once and the keys are compared.
+juce::String fileKey (const juce::File& file);
+
 // Whether standard input (fd 0) or standard output (fd 1) is the file at
 // `path`, for "zuvozez render - OUT < OUT" and the like.
 bool isStandardStreamFile (int descriptor, const juce::File& path);

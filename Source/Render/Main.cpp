@@ -6,6 +6,7 @@
 #include "ParameterHelp.h"
 #include "ProgressBar.h"
 #include "RenderCommand.h"
+#include "StandardStreams.h"
 
 #include "Processor.h"
 
@@ -204,6 +205,9 @@ int renderCommand (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    // Before anything opens a descriptor.
+    render::openClosedStandardStreams();
+
     // File names are bytes; on Linux they are UTF-8, and so are the arguments.
     // One that is not could not be named back to the system as given.
     juce::StringArray args;

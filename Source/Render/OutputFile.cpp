@@ -116,8 +116,12 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
 std::unique_ptr<OutputFile> OutputFile::createScratch (juce::String& error)
 {
     std::unique_ptr<OutputFile> file (new OutputFile());
-    file->what = "standard output";
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    // Standard output gets the WAV only once it is complete and checked, so
+    // the render is staged in the temporary folder first: its failures name it.
+    const auto staged = "the temporary folder '" + folder.getFullPathName()
+                      + "' (where a render for standard output is staged until it is complete; TMPDIR chooses it)";
+    file->what = "the render for standard output in " + staged;
     file->destination = folder.getChildFile ("scratch");
 
 #ifdef O_TMPFILE
@@ -129,7 +133,7 @@ std::unique_ptr<OutputFile> OutputFile::createScratch (juce::String& error)
     {
         if (! file->giveHiddenName())
         {
-            error = "cannot make a temporary file in '" + folder.getFullPathName() + "': " + systemReason();
+            error = "cannot make a temporary file in " + staged + ": " + systemReason();
             return nullptr;
         }
 
