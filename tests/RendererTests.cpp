@@ -1134,6 +1134,47 @@ TEST (RendererWriteFailures, NameTheOutputAndTheSystemsReason)
     }
 }
 
+// An AIFF output longer than its 32-bit sizes allow is refused before the
+// render starts, naming WAV (RF64) as the way; the input here is a sparse
+// 720 MB WAV (12 minutes at 1 kHz, 8-bit mono), so nothing is read from disk.
+TEST (RendererWriteFailures, AnAiffOverFourGigabytesIsRefusedBeforeRendering)
+{
+    TempFolder temp;
+    constexpr std::uint32_t kDataBytes = 720000000u;
+    const auto input = temp.file ("long.wav");
+    {
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (kDataBytes + 36));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (1);
+        header.writeInt (1000);
+        header.writeInt (1000);
+        header.writeShort (1);
+        header.writeShort (8);
+        header.write ("data", 4);
+        header.writeInt ((int) kDataBytes);
+        ASSERT_TRUE (input.replaceWithData (header.getData(), header.getDataSize()));
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), (off_t) (44 + (juce::int64) kDataBytes)), 0);
+    }
+
+    for (const auto* name : { "long.aif", "long.aiff" })
+    {
+        const auto run = runProgram ({ "render", input.getFullPathName(), temp.file (name).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1) << name;
+        EXPECT_THAT (run.standardError.toStdString(), HasSubstr ("more than the 4 GiB an AIFF file can hold; write a WAV file instead (.wav, which becomes RF64 past 4 GiB)")) << name;
+        EXPECT_FALSE (temp.file (name).exists()) << name;
+    }
+
+    // The same in a batch: that file fails, named.
+    const auto batch = runProgram ({ "render", input.getFullPathName(), "--out-dir", temp.file ("done").getFullPathName(), "--format", "aiff" });
+    EXPECT_EQ (batch.exitCode, 1);
+    EXPECT_THAT (batch.standardError.toStdString(), HasSubstr ("an AIFF file can hold"));
+    EXPECT_FALSE (temp.file ("done/long.aiff").exists());
+}
+
 //==============================================================================
 // Batches: many files at once, each as if rendered alone.
 TEST (RendererBatch, RendersEachFileAsAloneReportsTheOneThatFailsAndGoesOn)

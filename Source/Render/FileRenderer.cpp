@@ -45,6 +45,14 @@ juce::Result renderInto (juce::AudioProcessor& processor,
         return juce::Result::fail ("cannot write " + shownAs + ": " + why);
     };
 
+    // AIFF's sizes are 32-bit: a longer render is refused before it starts
+    // rather than failing at its end. WAV switches to RF64 past 4 GiB.
+    constexpr juce::int64 kAiffLimit = 0xffffffffLL - 64;
+    if (settings.format == OutputFormat::aiff && totalLength > kAiffLimit / (2 * 3))
+        return writeError ("the render would be " + juce::String ((double) totalLength * 6.0 / (double) (juce::int64 { 1 } << 30), 1)
+                           + " GiB (" + juce::String (totalSeconds, 0) + " s of 24-bit stereo), more than the 4 GiB an AIFF file "
+                           "can hold; write a WAV file instead (.wav, which becomes RF64 past 4 GiB)");
+
     auto stream = std::make_unique<FileSink> (destination);
     if (stream->failedToOpen())
         return writeError (stream->error());

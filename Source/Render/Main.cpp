@@ -103,16 +103,21 @@ int renderBatch (const render::RenderOptions& options)
         return kBadCommandLine;
     }
 
+    // The bar shows from the start: checking the inputs comes first.
+    render::ProgressBar progress (stderr, 0.0);
+    const auto numFiles = juce::String (options.batchInputs.size());
+    if (! options.quiet)
+        progress.update (0.0, 0.0, "0/" + numFiles + " files");
+
     juce::Array<render::BatchItem> items;
     if (const auto planned = render::planBatch (options, items); planned.failed())
     {
+        progress.finish();
         printError (planned.getErrorMessage());
         return kRenderFailed;
     }
 
-    render::ProgressBar progress (stderr, 0.0);
     double audioSeconds = 0.0;
-    const auto numFiles = juce::String (items.size());
 
     const auto onFinished = [&] (const render::BatchResult& finished)
     {
