@@ -892,6 +892,103 @@ TEST (AudioInputProgram, OpenLengthsAndChainsRenderEveryFrame)
     }
 }
 
+// Every 32-bit word of a file as libsndfile reads it (integers left-justified).
+std::vector<int> wordsOf (const juce::File& file, int& channels)
+{
+    SF_INFO info {};
+    auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (in == nullptr)
+        return {};
+    std::vector<int> words ((size_t) (info.frames * info.channels));
+    const auto got = sf_readf_int (in, words.data(), info.frames);
+    sf_close (in);
+    channels = info.channels;
+    words.resize ((size_t) (got * info.channels));
+    return words;
+}
+
+// A bypassed render of an integer file returns its samples exactly, in every
+// integer format written: full scale both ways, the smallest steps, noise.
+TEST (AudioInputProgram, BypassReturnsIntegerSamplesExactly)
+{
+    struct Case
+    {
+        const char* name;
+        int format;
+        int bits;
+        const char* output;
+    };
+
+    const Case cases[] = {
+        { "16-bit WAV to WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, "out.wav" },
+        { "24-bit WAV to WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "out.wav" },
+        { "24-bit WAV to FLAC", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "out.flac" },
+        { "24-bit WAV to AIFF", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "out.aif" },
+        { "16-bit FLAC to WAV", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16, "out.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int top = (1 << (c.bits - 1)) - 1;
+        std::vector<int> samples { top, -top - 1, 1, -1, 0, top - 1, -top, 2, -2 };
+        juce::Random random (c.bits);
+        while (samples.size() < 2 * 6000)
+            samples.push_back (random.nextInt (juce::Range<int> (-top - 1, top + 1)));
+
+        std::vector<int> words;
+        for (const auto sample : samples)
+            words.push_back ((int) ((std::uint32_t) sample << (32 - c.bits)));
+
+        TempFolder temp;
+        SF_INFO info {};
+        info.format = c.format;
+        info.channels = 2;
+        info.samplerate = 48000;
+        auto* out = sf_open (temp.file ("in").getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr) << c.name;
+        ASSERT_EQ (sf_writef_int (out, words.data(), (sf_count_t) words.size() / 2), (sf_count_t) words.size() / 2) << c.name;
+        sf_close (out);
+
+        const auto run = runZuvozez ({ "render", temp.file ("in").getFullPathName(), temp.file (c.output).getFullPathName(),
+                                       "--set", "bypass=1", "--no-tail", "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+        int channels = 0;
+        EXPECT_TRUE (wordsOf (temp.file (c.output), channels) == words) << c.name;
+        EXPECT_EQ (channels, 2) << c.name;
+    }
+}
+
+// A --float WAV has the header an IEEE-float WAV carries: an 18-byte "fmt "
+// (format 3) and a "fact" chunk with the frame count; sox reads it without a word.
+TEST (AudioInputProgram, FloatWavCarriesItsFactChunk)
+{
+    TempFolder temp;
+    ASSERT_TRUE (save (temp.file ("in.wav"), wavFile ({ 1, 1, 8000, 16, 2, Bytes (2 * 4000, 1) })));
+    const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--float", "--no-tail" });
+    ASSERT_EQ (run.exitCode, 0) << run.standardError;
+
+    const auto bytes = load (temp.file ("out.wav"));
+    ASSERT_GT (bytes.size(), 100u);
+    const std::string head (bytes.begin(), bytes.begin() + 100);
+    const auto fmt = head.find ("fmt ");
+    const auto fact = head.find ("fact");
+    ASSERT_NE (fmt, std::string::npos);
+    ASSERT_NE (fact, std::string::npos);
+    EXPECT_EQ (bytes[fmt + 4], 18);   // the chunk's size
+    EXPECT_EQ (bytes[fmt + 8], 3);    // WAVE_FORMAT_IEEE_FLOAT
+    EXPECT_EQ (bytes[fmt + 24], 0);   // the extension's size
+    EXPECT_EQ (bytes[fact + 8] | (bytes[fact + 9] << 8), 4000); // frames
+    EXPECT_EQ (head.find ("data"), 96u);
+
+    EXPECT_EQ (renderer_runs::runScript ("sox '" + temp.file ("out.wav").getFullPathName() + "' -n 2>'"
+                                         + temp.file ("sox.txt").getFullPathName() + "'"), 0);
+    EXPECT_EQ (temp.file ("sox.txt").loadFileAsString(), "");
+
+    const auto written = offline::readAudio (temp.file ("out.wav"));
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->samples.getNumSamples(), 4000);
+}
+
 // Hostile headers under a 200 MB address-space limit: no signal, no runaway
 // memory, and the audio that is there is rendered. (AddressSanitizer reserves
 // far more address space than that, so its build skips the limit.)

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -145,9 +147,10 @@ TEST (RendererParameters, AcceptsNumbersInTheirUnitAndChoicesByTextOrIndex)
         { "timing=0", "timing", 0.0f },
         { "width=55%", "width", 55.0f },
         { "voices=4 Voices", "voices", 1.0f },
-        { "voices=1", "voices", 1.0f },
-        { "voices=0", "voices", 0.0f },
         { "dry=Off", "dry", 0.0f },
+        // A choice without a number in its text by its index, as hosts store it.
+        { "dry=1", "dry", 1.0f },
+        { "dry=0", "dry", 0.0f },
         { "dry=on", "dry", 1.0f },
         { "bypass=Bypass", "bypass", 1.0f },
         // A choice by the number its text starts with.
@@ -193,7 +196,11 @@ TEST (RendererParameters, RefusesBadAssignmentsWithAMessageAndChangesNothing)
         { "lowcut=150 kHz", "is not a number" },
         { "voices=3 Voices", "unknown choice '3 Voices'" },
         { "voices=3", "unknown choice" },
-        { "voices=5", "their numbers or an index from 0 to 1" },
+        { "voices=5", "voices: unknown choice '5' (choose \"2 Voices\", \"4 Voices\" or their numbers 2 or 4)" },
+        // An index would be taken for a number of voices: "voices=1" is not 4 voices.
+        { "voices=1", "voices: unknown choice '1' (choose \"2 Voices\", \"4 Voices\" or their numbers 2 or 4)" },
+        { "voices=0", "unknown choice '0'" },
+        { "dry=2", "dry: unknown choice '2' (choose \"Off\", \"On\" or an index from 0 to 1)" },
         { "voices=04", "unknown choice" },
         { "Low-Cut=200", "unknown parameter 'Low-Cut'" },
         { "voices=-1", "unknown choice" },
@@ -314,6 +321,15 @@ TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
     EXPECT_EQ (defaults.stateToSave, juce::File());
     EXPECT_FALSE (defaults.quiet);
     EXPECT_FALSE (defaults.isBatch());
+
+    // Leading zeros change no count, however many.
+    for (const auto& [text, expected] : std::vector<std::pair<const char*, int>> { { "0001", 1 }, { "0000512", 512 }, { "00000000000065536", 65536 } })
+    {
+        render::RenderOptions zeros;
+        const auto parsed = render::parseRenderArguments (juce::StringArray { "render", "a.wav", "b.wav", "--block", text }, zeros);
+        ASSERT_TRUE (parsed.wasOk()) << text << ": " << parsed.getErrorMessage();
+        EXPECT_EQ (zeros.settings.blockSize, expected) << text;
+    }
 }
 
 TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
@@ -479,6 +495,9 @@ TEST (RendererArguments, RefusesMalformedCommandLines)
         { { "render", "in.wav", "out.wav", "--block", "0" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block", "65537" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block", "12x" }, "--block expects a whole number" },
+        { { "render", "in.wav", "out.wav", "--block", "0000000000" }, "--block expects a whole number" },
+        { { "render", "in.wav", "out.wav", "--block", "000065537" }, "--block expects a whole number" },
+        { { "render", "in.wav", "out.wav", "--block", "99999999999999999999" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block", "-5" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block" }, "--block needs a value" },
         { { "render", "in.wav", "out.wav", "--set" }, "--set needs a value" },

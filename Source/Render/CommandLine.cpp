@@ -18,14 +18,19 @@ juce::File resolvePath (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
-// A whole number from `lowest` to `highest` written in plain digits.
+// A whole number from `lowest` to `highest` written in plain digits, with
+// any number of leading zeros.
 std::optional<int> parseCount (const juce::String& text, int lowest, int highest)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
         return std::nullopt;
 
-    const int value = trimmed.getIntValue();
+    const auto digits = trimmed.trimCharactersAtStart ("0");
+    if (digits.length() > 9)
+        return std::nullopt;
+
+    const int value = digits.getIntValue();
     if (value < lowest || value > highest)
         return std::nullopt;
 
