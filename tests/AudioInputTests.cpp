@@ -1071,6 +1071,58 @@ TEST (AudioInputProgram, SummaryCountsNonFiniteInputSamples)
     EXPECT_TRUE (temp.file ("out.wav").existsAsFile());
 }
 
+// The summary says what the input held and only advice that can help: a
+// sample too large for a float (1e300 in a 64-bit file) is not called
+// infinite, and no output level is offered for infinite samples or for a
+// peak no level can bring down.
+TEST (AudioInputProgram, SummaryNamesWhatTheInputHeldAndOnlyAdviceThatHelps)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        int subtype;
+        std::vector<double> special; // the first samples; the rest are 0.1
+        const char* output;
+        std::vector<const char*> present, absent;
+    };
+
+    const Case cases[] = {
+        { "1e300 in a 64-bit file", SF_FORMAT_DOUBLE, { 1e300, -1e300 }, "out.wav",
+          { ", 2 input samples were too large for 32-bit float (rendered as infinite)" }, { "NaN or infinite", "--set out=" } },
+        { "infinite samples into 24-bit", SF_FORMAT_FLOAT, { inf, -inf }, "out.wav",
+          { "clipped (infinite or NaN samples clip at any output level)", ", 2 input samples were NaN or infinite" }, { "--set out=" } },
+        { "infinite samples in a 64-bit file", SF_FORMAT_DOUBLE, { inf }, "out.flac",
+          { ", 1 input sample was NaN or infinite" }, { "too large", "--set out=" } },
+        { "a peak of +60 dBFS", SF_FORMAT_FLOAT, { 1000.0, -1000.0 }, "out.wav",
+          { "(even the lowest level, --set out=-24.0, leaves the peak above full scale; keep it with --float)" }, { "lower the level" } },
+        { "a peak of +6 dBFS", SF_FORMAT_FLOAT, { 2.0 }, "out.flac", { "clipped (lower the level with --set out=-" }, { "--float", "even" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        std::vector<double> samples (2 * 4800, 0.1);
+        std::copy (c.special.begin(), c.special.end(), samples.begin());
+        SF_INFO info {};
+        info.format = SF_FORMAT_WAV | c.subtype;
+        info.channels = 2;
+        info.samplerate = 48000;
+        auto* out = sf_open (temp.file ("in.wav").getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr) << c.name;
+        sf_command (out, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+        ASSERT_EQ (sf_writef_double (out, samples.data(), 4800), 4800) << c.name;
+        sf_close (out);
+
+        const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file (c.output).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+        for (const auto* text : c.present)
+            EXPECT_THAT (run.standardError.toStdString(), HasSubstr (text)) << c.name;
+        for (const auto* text : c.absent)
+            EXPECT_THAT (run.standardError.toStdString(), ::testing::Not (HasSubstr (text))) << c.name;
+    }
+}
+
 // A silent 12-bit file rendered one sample per block gives silence.
 TEST (AudioInputProgram, SilentTwelveBitFileRendersSilenceAtBlockSizeOne)
 {

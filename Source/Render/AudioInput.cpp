@@ -411,6 +411,10 @@ public:
 
     // Why the last read failed.
     virtual juce::String problem() const = 0;
+
+    // For the last read, per sample: 1 where a finite sample of the file was
+    // too large for a float (and became infinite); nullptr where none can be.
+    virtual const std::vector<std::uint8_t>* beyondFloat() const { return nullptr; }
 };
 
 class SndfileDecoder final : public Decoder
@@ -423,16 +427,22 @@ public:
         std::unique_ptr<SndfileDecoder> decoder (new SndfileDecoder (source));
         info = {};
         decoder->handle.reset (sf_open_virtual (&virtualIo, SFM_READ, &info, &decoder->view));
-        return decoder->handle != nullptr ? std::move (decoder) : nullptr;
+        if (decoder->handle == nullptr)
+            return nullptr;
+        decoder->wide = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+        decoder->channels = info.channels;
+        return decoder;
     }
 
     juce::int64 read (float* interleaved, int frames) override
     {
         // libsndfile clears a decoder's error on the next read: each read is checked.
-        const auto got = sf_readf_float (handle.get(), interleaved, frames);
+        const auto got = wide ? readWide (interleaved, frames) : sf_readf_float (handle.get(), interleaved, frames);
         error = sf_error (handle.get());
         return error != SF_ERR_NO_ERROR ? -1 : got;
     }
+
+    const std::vector<std::uint8_t>* beyondFloat() const override { return wide ? &outOfRange : nullptr; }
 
     bool seek (juce::int64 frame) override { return sf_seek (handle.get(), frame, SEEK_SET) == frame; }
     juce::String problem() const override { return sf_error_number (error); }
@@ -441,9 +451,30 @@ public:
 private:
     explicit SndfileDecoder (ByteSource& source) : view { &source, 0 } {}
 
+    // 64-bit samples are read as such: one beyond the range of float (1e300)
+    // becomes infinite as a float, and is marked so it is not taken for one
+    // that was infinite in the file.
+    juce::int64 readWide (float* interleaved, int frames)
+    {
+        const auto count = (size_t) frames * (size_t) channels;
+        samples.resize (count);
+        outOfRange.assign (count, 0);
+        const auto got = sf_readf_double (handle.get(), samples.data(), frames);
+        for (size_t i = 0; i < (size_t) std::max<sf_count_t> (got, 0) * (size_t) channels; ++i)
+        {
+            interleaved[i] = (float) samples[i];
+            outOfRange[i] = std::isfinite (samples[i]) && ! std::isfinite (interleaved[i]) ? 1 : 0;
+        }
+        return got;
+    }
+
     VirtualFile view;
     SndfileHandle handle;
     int error = SF_ERR_NO_ERROR;
+    bool wide = false;
+    int channels = 1;
+    std::vector<double> samples;
+    std::vector<std::uint8_t> outOfRange;
 };
 
 // MPEG audio (MP3, MP2) through libmpg123, quiet: its notes would break the
@@ -746,8 +777,10 @@ public:
 
             // Each position's samples are counted once, however often it is read.
             const auto fresh = std::min<juce::int64> (frames, std::max<juce::int64> (0, position + frames - countedUpTo));
+            const auto* tooLarge = decoder->beyondFloat();
             for (juce::int64 i = (frames - fresh) * channels; i < (juce::int64) frames * channels; ++i)
-                nonFinite += std::isfinite (interleaved[(size_t) i]) ? 0 : 1;
+                if (! std::isfinite (interleaved[(size_t) i]))
+                    ++(tooLarge != nullptr && (*tooLarge)[(size_t) i] != 0 ? beyondFloatRange : nonFinite);
             countedUpTo = std::max (countedUpTo, position + frames);
 
             for (int channel = 0; channel < std::min (channels, numDestChannels); ++channel)
@@ -763,6 +796,7 @@ public:
     }
 
     juce::int64 nonFiniteSamples() const { return nonFinite; }
+    juce::int64 samplesBeyondFloat() const { return beyondFloatRange; }
 
 private:
     bool openLink (size_t index)
@@ -814,6 +848,7 @@ private:
     juce::int64 position = 0;
     juce::int64 countedUpTo = 0;
     juce::int64 nonFinite = 0;
+    juce::int64 beyondFloatRange = 0;
 };
 
 //==============================================================================
@@ -1190,5 +1225,11 @@ juce::int64 nonFiniteSamplesRead (const juce::AudioFormatReader& reader)
 {
     const auto* ours = dynamic_cast<const InputReader*> (&reader);
     return ours != nullptr ? ours->nonFiniteSamples() : 0;
+}
+
+juce::int64 samplesBeyondFloatRead (const juce::AudioFormatReader& reader)
+{
+    const auto* ours = dynamic_cast<const InputReader*> (&reader);
+    return ours != nullptr ? ours->samplesBeyondFloat() : 0;
 }
 } // namespace render

@@ -38,4 +38,9 @@ std::unique_ptr<juce::AudioFormatReader> openInputFromMemory (juce::MemoryBlock 
 // How many of the samples a reader from this file has delivered so far were
 // NaN or infinite (each sample position counted once); 0 for other readers.
 juce::int64 nonFiniteSamplesRead (const juce::AudioFormatReader& reader);
+
+// How many finite samples of a 64-bit float file were too large for a float
+// (1e300: they render as infinite), counted like nonFiniteSamplesRead and not
+// among those.
+juce::int64 samplesBeyondFloatRead (const juce::AudioFormatReader& reader);
 } // namespace render

@@ -222,6 +222,7 @@ juce::Result renderInto (juce::AudioProcessor& processor,
         report->clippedSamples = fixedPoint ? clipped : 0;
         report->fixedPoint = fixedPoint;
         report->nonFiniteInputSamples = nonFiniteSamplesRead (input);
+        report->inputSamplesBeyondFloat = samplesBeyondFloatRead (input);
     }
 
     return result;

@@ -28,6 +28,7 @@ struct RenderReport
     bool fixedPoint = true;          // the file stores integer samples
     float outputLevelDb = 0.0f;      // the "out" parameter it ran with (set by runRender)
     juce::int64 nonFiniteInputSamples = 0; // NaN or infinite samples in the input
+    juce::int64 inputSamplesBeyondFloat = 0; // finite input samples too large for a float
 };
 
 // Called now and then during a render with the share done (0..1) and the

@@ -164,20 +164,35 @@ juce::String summaryLine (const juce::File& output, const RenderReport& report)
 
     if (report.fixedPoint && report.clippedSamples > 0)
     {
-        // The output level that brings the peak just below full scale.
-        const double peakDb = 20.0 * std::log10 ((double) report.peak);
-        const double lower = std::max (-24.0, std::floor (((double) report.outputLevelDb - peakDb - 0.05) * 10.0) / 10.0);
+        line << ", " << juce::String (report.clippedSamples) << (report.clippedSamples == 1 ? " sample" : " samples") << " clipped";
+        const bool canKeep = output == juce::File() || outputFormatForFile (output) == OutputFormat::wav;
 
-        line << ", " << juce::String (report.clippedSamples) << (report.clippedSamples == 1 ? " sample" : " samples")
-             << " clipped (lower the level with --set out=" << juce::String (lower, 1);
-        if (output == juce::File() || outputFormatForFile (output) == OutputFormat::wav)
-            line << " or keep it with --float";
-        line << ")";
+        if (! std::isfinite (report.peak))
+        {
+            // No level brings an infinite sample into range.
+            line << " (infinite or NaN samples clip at any output level)";
+        }
+        else
+        {
+            // The output level that brings the peak just below full scale.
+            const double peakDb = 20.0 * std::log10 ((double) report.peak);
+            const double wanted = std::floor (((double) report.outputLevelDb - peakDb - 0.05) * 10.0) / 10.0;
+            if (wanted >= -24.0)
+                line << " (lower the level with --set out=" << juce::String (wanted, 1) << (canKeep ? " or keep it with --float)" : ")");
+            else
+                line << " (even the lowest level, --set out=-24.0, leaves the peak above full scale"
+                     << (canKeep ? "; keep it with --float)" : ")");
+        }
     }
 
     if (report.nonFiniteInputSamples > 0)
         line << ", " << juce::String (report.nonFiniteInputSamples)
              << (report.nonFiniteInputSamples == 1 ? " input sample was" : " input samples were") << " NaN or infinite";
+
+    if (report.inputSamplesBeyondFloat > 0)
+        line << ", " << juce::String (report.inputSamplesBeyondFloat)
+             << (report.inputSamplesBeyondFloat == 1 ? " input sample was" : " input samples were")
+             << " too large for 32-bit float (rendered as infinite)";
 
     return line;
 }
