@@ -614,6 +614,95 @@ TEST (RendererOutputFile, AStateFileThatCannotBeReplacedLeavesOutAlone)
     EXPECT_EQ (snapshot (temp.file ({})), before);
 }
 
+// A symbolic link in a shared sticky folder (the /tmp attack) is followed
+// only where the kernel's fs.protected_symlinks would follow it: a link of
+// the user running, or of the folder's owner. Root included: another user's
+// link would lead root to replace any file. Refused as the command line's
+// fault (exit 2), nothing written.
+TEST (RendererOutputFile, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the links belong to another user";
+
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 2000, kRate), kRate));
+
+    // Root's own files, which the links lead to.
+    const auto secret = temp.file ("private/secret.wav");
+    ASSERT_TRUE (temp.file ("private").createDirectory().wasOk());
+    ASSERT_TRUE (secret.replaceWithText ("root only"));
+    ASSERT_EQ (::chmod (temp.file ("private").getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_EQ (::chmod (secret.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Shared folders: like /tmp (root's, sticky, everyone writes), one of
+    // nobody's, and a sticky one only root writes to.
+    const auto makeFolder = [] (const juce::File& folder, mode_t mode, uid_t owner)
+    {
+        return folder.createDirectory().wasOk() && ::chown (folder.getFullPathName().toRawUTF8(), owner, owner) == 0
+            && ::chmod (folder.getFullPathName().toRawUTF8(), mode) == 0;
+    };
+    ASSERT_TRUE (makeFolder (temp.file ("tmp"), 01777, 0));
+    ASSERT_TRUE (makeFolder (temp.file ("nobodys"), 01777, kNobody));
+    ASSERT_TRUE (makeFolder (temp.file ("closed"), 01755, 0));
+
+    const auto link = [] (const juce::File& to, const juce::File& at, uid_t owner)
+    {
+        return ::symlink (to.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0
+            && ::lchown (at.getFullPathName().toRawUTF8(), owner, owner) == 0;
+    };
+    ASSERT_TRUE (link (secret, temp.file ("tmp/out.wav"), kNobody));
+    ASSERT_TRUE (link (secret, temp.file ("tmp/used.state"), kNobody));
+    ASSERT_TRUE (link (temp.file ("private"), temp.file ("tmp/folder"), kNobody));
+    ASSERT_TRUE (link (secret, temp.file ("tmp/mine.wav"), 0));
+    ASSERT_TRUE (link (secret, temp.file ("nobodys/out.wav"), kNobody));
+    ASSERT_TRUE (link (secret, temp.file ("closed/out.wav"), kNobody));
+    // A link of root's own that leads through another user's link.
+    ASSERT_TRUE (link (temp.file ("tmp/out.wav"), temp.file ("private/chain.wav"), 0));
+
+    const auto in = temp.file ("in.wav").getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* refusedLink; // the link named in the refusal, or nothing: followed
+    };
+
+    const Case cases[] = {
+        { "OUT is another user's link", { in, temp.file ("tmp/out.wav").getFullPathName() }, "tmp/out.wav" },
+        { "--save-state is another user's link", { in, temp.file ("private/o.wav").getFullPathName(), "--save-state", temp.file ("tmp/used.state").getFullPathName() }, "tmp/used.state" },
+        { "OUT is in a folder reached by another user's link", { in, temp.file ("tmp/folder/secret.wav").getFullPathName() }, "tmp/folder" },
+        { "--out-dir is another user's link", { in, "--out-dir", temp.file ("tmp/folder").getFullPathName() }, "tmp/folder" },
+        { "OUT is root's link leading through another user's", { in, temp.file ("private/chain.wav").getFullPathName() }, "tmp/out.wav" },
+        { "OUT is root's own link", { in, temp.file ("tmp/mine.wav").getFullPathName() }, nullptr },
+        { "OUT is the link of the shared folder's owner", { in, temp.file ("nobodys/out.wav").getFullPathName() }, nullptr },
+        { "OUT is another user's link in a folder only root writes to", { in, temp.file ("closed/out.wav").getFullPathName() }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (secret.replaceWithText ("root only"));
+        ASSERT_TRUE (temp.file ("private/o.wav").deleteFile());
+        juce::StringArray args { "render" };
+        args.addArray (c.args);
+        const auto run = runProgram (args);
+
+        if (c.refusedLink != nullptr)
+        {
+            EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.standardError;
+            EXPECT_THAT (run.standardError.toStdString(),
+                         HasSubstr ("'" + temp.file (c.refusedLink).getFullPathName().toStdString() + "' is a symbolic link of another user (uid 65534) in the shared folder"))
+                << c.name;
+            EXPECT_EQ (secret.loadFileAsString(), "root only") << c.name;
+            EXPECT_FALSE (temp.file ("private/o.wav").exists()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+            EXPECT_NE (secret.loadFileAsString(), "root only") << c.name << ": the link is followed";
+        }
+    }
+}
+
 // Unnamed files need no name for OUT's temporary, so the longest legal name
 // renders; the named fallback uses a short name of its own.
 TEST (RendererOutputFile, RendersToTheLongestLegalName)

@@ -1,10 +1,13 @@
 #include "FilePaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,12 +100,89 @@ bool isStandardStreamFile (int descriptor, const juce::File& path)
         && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
 }
 
+juce::String linkNotToFollow (const juce::File& path)
+{
+    // Walks the path a component at a time, as the kernel does, following
+    // each link it meets (at most 40, the kernel's own limit).
+    std::vector<std::string> pending;
+    const auto pushComponents = [&pending] (const std::string& text)
+    {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= text.size())
+        {
+            const auto end = std::min (text.find ('/', start), text.size());
+            if (end > start)
+                parts.push_back (text.substr (start, end - start));
+            start = end + 1;
+        }
+        pending.insert (pending.begin(), parts.begin(), parts.end());
+    };
+
+    pushComponents (pathOf (path).toStdString());
+    std::string current = "/";
+    const auto parentOf = [] (const std::string& p)
+    {
+        const auto slash = p.find_last_of ('/');
+        return slash == 0 || slash == std::string::npos ? std::string ("/") : p.substr (0, slash);
+    };
+
+    for (int links = 0; ! pending.empty();)
+    {
+        const auto part = pending.front();
+        pending.erase (pending.begin());
+        if (part == ".")
+            continue;
+        if (part == "..")
+        {
+            current = parentOf (current);
+            continue;
+        }
+
+        const auto next = current == "/" ? "/" + part : current + "/" + part;
+        struct stat link {};
+        if (::lstat (next.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
+        {
+            current = next;
+            continue;
+        }
+
+        struct stat folder {};
+        if (::stat (current.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0
+            && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+            return "'" + juce::String::fromUTF8 (next.c_str()) + "' is a symbolic link of another user (uid " + juce::String ((int) link.st_uid)
+                 + ") in the shared folder '" + juce::String::fromUTF8 (current.c_str())
+                 + "', which the system would not follow either; remove it or name another file";
+
+        if (++links > 40)
+            return {};
+
+        std::vector<char> target ((size_t) std::max<off_t> (link.st_size, 0) + 2, 0);
+        const auto length = ::readlink (next.c_str(), target.data(), target.size() - 1);
+        if (length <= 0)
+        {
+            current = next;
+            continue;
+        }
+
+        const std::string text (target.data(), (size_t) length);
+        if (! text.empty() && text[0] == '/')
+            current = "/";
+        pushComponents (text);
+    }
+
+    return {};
+}
+
 juce::Result checkOutputPath (const juce::File& target, const juce::String& what)
 {
     const auto failure = [&] (const juce::String& why)
     {
         return juce::Result::fail ("cannot write " + what + " '" + pathOf (target) + "': " + why);
     };
+
+    if (const auto refusal = linkNotToFollow (target); refusal.isNotEmpty())
+        return failure (refusal);
 
     struct stat info {};
     if (::lstat (pathOf (target).toRawUTF8(), &info) == 0)

@@ -22,10 +22,18 @@ juce::String fileKey (const juce::File& file);
 // `path`, for "zuvozez render - OUT < OUT" and the like.
 bool isStandardStreamFile (int descriptor, const juce::File& path);
 
-// An output path the renderer may create or replace: one that does not exist
-// yet (a link to nothing is refused) or a regular file. A folder, a device, a
-// FIFO or a socket fails with one line naming it as `what` ("output", "state
-// file"); the renderer must never replace those with a file.
+// Why a link on the way to `path` is not to be followed, or nothing: a
+// symbolic link in a sticky folder that others may write to (/tmp) is
+// followed only where the kernel's fs.protected_symlinks would follow it:
+// the link belongs to the user running or to the folder's owner. Root too:
+// another user's link there may lead to any file root can write.
+juce::String linkNotToFollow (const juce::File& path);
+
+// An output path the renderer may create or replace, reached through no link
+// that linkNotToFollow refuses: one that does not exist yet (a link to
+// nothing is refused) or a regular file. A folder, a device, a FIFO or a
+// socket fails with one line naming it as `what` ("output", "state file");
+// the renderer must never replace those with a file.
 juce::Result checkOutputPath (const juce::File& target, const juce::String& what);
 
 // An input path the renderer may open: an existing regular file it can read.
