@@ -614,6 +614,28 @@ TEST (RendererOutputFile, AStateFileThatCannotBeReplacedLeavesOutAlone)
     EXPECT_EQ (snapshot (temp.file ({})), before);
 }
 
+// Relative names in a folder whose full path is longer than the system takes
+// (PATH_MAX, 4096 bytes) work as they do for other programs (sox makes the
+// input there): one render, a batch, a state file saved, OUT -.
+TEST (RendererOutputFile, RelativeNamesWorkUnderAFolderDeeperThanPathMax)
+{
+    TempFolder temp;
+    ASSERT_TRUE (temp.file ("deep").createDirectory().wasOk());
+    const auto script = "cd " + quoted (temp.file ("deep")) + " && name=$(printf 'd%.0s' $(seq 250)) && "
+                        "for i in $(seq 18); do mkdir \"$name\" && cd -P \"$name\" || exit 10; done && "
+                        "[ $(pwd | wc -c) -gt 4096 ] || exit 11; "
+                        "sox -n -b 16 -c 2 -r 48000 in.wav synth 0.2 sine 440 2>/dev/null || exit 12; "
+                        "\"$Z\" render in.wav out.wav --save-state used.state 2>err1.txt || exit 1; "
+                        "[ -s out.wav ] && [ -s used.state ] || exit 2; "
+                        "\"$Z\" render in.wav --out-dir done --format flac 2>err2.txt || exit 3; "
+                        "[ -s done/in.flac ] || exit 4; "
+                        "\"$Z\" render in.wav - 2>err3.txt >piped.wav || exit 5; "
+                        "cmp -s piped.wav out.wav || exit 6; "
+                        "exit 0";
+    const int status = runScript ("(" + script + "); status=$?; rm -rf " + quoted (temp.file ("deep")) + "; exit $status");
+    EXPECT_EQ (status, 0) << "the step that failed: see the script";
+}
+
 // A symbolic link in a shared sticky folder (the /tmp attack) is followed
 // only where the kernel's fs.protected_symlinks would follow it: a link of
 // the user running, or of the folder's owner. Root included: another user's

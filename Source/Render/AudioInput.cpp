@@ -1,5 +1,7 @@
 #include "AudioInput.h"
 
+#include "FilePaths.h"
+
 #include <mpg123.h>
 #include <sndfile.h>
 
@@ -1121,13 +1123,13 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
 {
     const auto name = "cannot read input '" + input.getFullPathName() + "': ";
 
-    if (input.isDirectory())
+    if (isFolder (input))
     {
         error = name + "it is a folder";
         return nullptr;
     }
 
-    if (! input.exists())
+    if (! existsAtAll (input))
     {
         error = name + "no such file";
         return nullptr;
@@ -1135,7 +1137,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
 
     // Opened without blocking, then checked: a FIFO would wait for a writer
     // and a device may never end.
-    const int descriptor = ::open (input.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = ::open (systemPath (input).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
     {
         error = name + juce::String (std::strerror (errno));

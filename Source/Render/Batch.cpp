@@ -17,7 +17,7 @@ namespace render
 juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchItem>& items)
 {
     const auto& folder = options.outputFolder;
-    if (folder.exists() && ! folder.isDirectory())
+    if (existsAtAll (folder) && ! isFolder (folder))
         return juce::Result::fail ("--out-dir '" + folder.getFullPathName() + "' is a file, not a folder");
 
     items.clearQuick();
@@ -34,6 +34,7 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
     }
 
     std::map<juce::String, int> inputForOutput;
+    const bool folderExists = isFolder (folder);
     for (int index = 0; index < options.batchInputs.size(); ++index)
     {
         const auto& input = options.batchInputs.getReference (index);
@@ -69,7 +70,7 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
         }
         inputForOutput[name] = index;
 
-        if (folder.isDirectory())
+        if (folderExists)
             if (auto r = checkOutputPath (item.output, "output"); r.failed())
                 return r;
 
@@ -121,8 +122,8 @@ juce::Result planBatch (const RenderOptions& options, juce::Array<BatchItem>& it
     }
 
     const auto& folder = options.outputFolder;
-    if (anyToRender && ! folder.isDirectory())
-        if (const auto created = folder.createDirectory(); created.failed())
+    if (anyToRender && ! isFolder (folder))
+        if (const auto created = createFolder (folder); created.failed())
             return juce::Result::fail ("cannot create the output folder '" + folder.getFullPathName() + "': " + created.getErrorMessage());
 
     return juce::Result::ok();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +24,16 @@ juce::String pathOf (const juce::File& file)
     return file.getFullPathName();
 }
 
+std::string sys (const juce::File& file)
+{
+    return systemPath (file);
+}
+
 // The path with every link and "..", as the system resolves it; nothing when
 // some part of it does not exist.
 std::optional<juce::String> resolvedPath (const juce::String& path)
 {
-    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.toRawUTF8(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (systemPath (juce::File (path)).c_str(), nullptr), &std::free);
     if (resolved == nullptr)
         return std::nullopt;
 
@@ -45,7 +52,7 @@ Identity identityOf (const juce::File& file)
 {
     Identity identity;
     struct stat info {};
-    if (::stat (pathOf (file).toRawUTF8(), &info) == 0)
+    if (::stat (sys (file).c_str(), &info) == 0)
     {
         identity.exists = true;
         identity.device = info.st_dev;
@@ -69,6 +76,48 @@ juce::String kindOf (mode_t mode)
     return "not a regular file";
 }
 } // namespace
+
+std::string systemPath (const juce::File& file)
+{
+    auto full = file.getFullPathName().toStdString();
+    if (full.size() < PATH_MAX)
+        return full;
+
+    const auto here = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString();
+    if (full == here)
+        return ".";
+    if (full.size() > here.size() && full.compare (0, here.size(), here) == 0 && full[here.size()] == '/')
+        return full.substr (here.size() + 1);
+
+    return full;
+}
+
+bool existsAtAll (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (sys (file).c_str(), &info) == 0;
+}
+
+bool isFolder (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (sys (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+juce::Result createFolder (const juce::File& folder)
+{
+    if (isFolder (folder))
+        return juce::Result::ok();
+
+    if (folder.getParentDirectory() != folder)
+        if (auto parent = createFolder (folder.getParentDirectory()); parent.failed())
+            return parent;
+
+    if (::mkdir (sys (folder).c_str(), 0777) != 0 && errno != EEXIST)
+        return juce::Result::fail (std::strerror (errno));
+
+    return juce::Result::ok();
+}
 
 juce::String fileKey (const juce::File& file)
 {
@@ -96,7 +145,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 bool isStandardStreamFile (int descriptor, const juce::File& path)
 {
     struct stat stream {}, file {};
-    return ::fstat (descriptor, &stream) == 0 && ::stat (pathOf (path).toRawUTF8(), &file) == 0
+    return ::fstat (descriptor, &stream) == 0 && ::stat (sys (path).c_str(), &file) == 0
         && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
 }
 
@@ -185,9 +234,9 @@ juce::Result checkOutputPath (const juce::File& target, const juce::String& what
         return failure (refusal);
 
     struct stat info {};
-    if (::lstat (pathOf (target).toRawUTF8(), &info) == 0)
+    if (::lstat (sys (target).c_str(), &info) == 0)
     {
-        if (S_ISLNK (info.st_mode) && ::stat (pathOf (target).toRawUTF8(), &info) != 0)
+        if (S_ISLNK (info.st_mode) && ::stat (sys (target).c_str(), &info) != 0)
             return failure ("it is a symbolic link to nothing (" + juce::String (std::strerror (errno)) + ")");
 
         if (S_ISDIR (info.st_mode))
@@ -204,7 +253,7 @@ juce::Result checkOutputPath (const juce::File& target, const juce::String& what
         return failure (std::strerror (errno));
 
     const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
+    if (! isFolder (folder))
         return failure ("the folder '" + pathOf (folder) + "' does not exist");
 
     return juce::Result::ok();
@@ -218,7 +267,7 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
     };
 
     struct stat info {};
-    if (::stat (pathOf (input).toRawUTF8(), &info) != 0)
+    if (::stat (sys (input).c_str(), &info) != 0)
         return failure (errno == ENOENT ? juce::String ("no such file") : juce::String (std::strerror (errno)));
 
     if (S_ISDIR (info.st_mode))
@@ -229,7 +278,7 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 
     // Opening tells whether it can be read, in the system's words. Without
     // blocking: it may have been swapped for a FIFO since the stat.
-    const int fd = ::open (pathOf (input).toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open (sys (input).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return failure (std::strerror (errno));
 
@@ -240,7 +289,7 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 juce::File replacementTarget (const juce::File& target)
 {
     struct stat info {};
-    if (::lstat (pathOf (target).toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+    if (::lstat (sys (target).c_str(), &info) == 0 && S_ISLNK (info.st_mode))
         if (const auto resolved = resolvedPath (pathOf (target)))
             return juce::File (*resolved);
 

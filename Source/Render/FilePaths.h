@@ -2,8 +2,23 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace render
 {
+// The path to hand the system for `file`: its full path, or, where that is
+// longer than the system takes (PATH_MAX) and the file lies under the working
+// folder, its path from there (as a program given a relative name uses it).
+std::string systemPath (const juce::File& file);
+
+// Whether something is at `file` (a link to nothing counts), and whether it
+// is a folder, through systemPath.
+bool existsAtAll (const juce::File& file);
+bool isFolder (const juce::File& file);
+
+// Creates the folder and any missing parents, through systemPath.
+juce::Result createFolder (const juce::File& folder);
+
 // What the renderer needs to know about a path before it reads or writes:
 // whether two paths lead to the same file, and whether a path names a file
 // the renderer may read or replace. Paths are followed through symbolic links

@@ -45,7 +45,7 @@ juce::String whyNotReplaceable (const juce::File& folder, const struct stat& exi
         return {};
 
     struct stat info {};
-    if (::stat (folder.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_ISVTX) != 0
+    if (::stat (systemPath (folder).c_str(), &info) == 0 && (info.st_mode & S_ISVTX) != 0
         && existing.st_uid != ::geteuid() && info.st_uid != ::geteuid())
         return juce::String (std::strerror (EPERM)) + " (it belongs to another user, in a folder where only a file's owner may replace it)";
 
@@ -55,7 +55,7 @@ juce::String whyNotReplaceable (const juce::File& folder, const struct stat& exi
 void syncFolder (const juce::File& folder)
 {
     // Makes the rename itself durable; some file systems cannot, which is no error.
-    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open (systemPath (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0)
     {
         [[maybe_unused]] const auto synced = ::fsync (folderFd);
@@ -78,7 +78,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
 
     const auto folder = file->destination.getParentDirectory();
     struct stat existing {};
-    const bool replacing = ::stat (file->destination.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const bool replacing = ::stat (systemPath (file->destination).c_str(), &existing) == 0 && S_ISREG (existing.st_mode);
 
     if (replacing)
         if (const auto why = whyNotReplaceable (folder, existing); why.isNotEmpty())
@@ -89,7 +89,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
 
 #ifdef O_TMPFILE
     if (unnamedFilesWanted())
-        file->fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        file->fd = ::open (systemPath (folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
 
     if (file->fd < 0 && ! file->giveHiddenName())
@@ -126,7 +126,7 @@ std::unique_ptr<OutputFile> OutputFile::createScratch (juce::String& error)
 
 #ifdef O_TMPFILE
     if (unnamedFilesWanted())
-        file->fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        file->fd = ::open (systemPath (folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
 
     if (file->fd < 0)
@@ -138,7 +138,7 @@ std::unique_ptr<OutputFile> OutputFile::createScratch (juce::String& error)
         }
 
         // Open and nameless from here on.
-        ::unlink (file->temporaryName.getFullPathName().toRawUTF8());
+        ::unlink (systemPath (file->temporaryName).c_str());
         file->temporaryName = juce::File();
         file->removeIfInterrupted.reset();
     }
@@ -152,7 +152,7 @@ OutputFile::~OutputFile()
         ::close (fd);
 
     if (temporaryName != juce::File())
-        ::unlink (temporaryName.getFullPathName().toRawUTF8());
+        ::unlink (systemPath (temporaryName).c_str());
 }
 
 juce::String OutputFile::description() const
@@ -178,7 +178,7 @@ bool OutputFile::giveHiddenName()
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto name = folder.getChildFile (hiddenName());
-        const auto path = name.getFullPathName();
+        const juce::String path (systemPath (name));
         removeIfInterrupted = std::make_unique<interrupt::ScopedRemoval> (name);
 
         bool made = false;
@@ -286,7 +286,7 @@ juce::Result OutputFile::replaceTarget()
     if (auto still = checkOutputPath (destination, what); still.failed())
         return still;
 
-    if (::rename (temporaryName.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+    if (::rename (systemPath (temporaryName).c_str(), systemPath (destination).c_str()) != 0)
         return failure (systemReason());
 
     temporaryName = juce::File();
