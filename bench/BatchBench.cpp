@@ -24,6 +24,7 @@
 #include "AudioInput.h"
 #include "Batch.h"
 #include "RenderCommand.h"
+#include "RenderChecks.h"
 
 #include <juce_events/juce_events.h>
 

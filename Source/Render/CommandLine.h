@@ -39,17 +39,6 @@ constexpr int kMaxJobs = 256;
 juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions& options);
 juce::Result parseRenderArguments (const juce::ArgumentList& args, RenderOptions& options);
 
-// Everything about the command line that can be checked before a file is
-// read or written: the parameters, OUT's name and format, what the output
-// paths name (never a folder, device, FIFO or socket) and that no output is
-// an input, whatever links lead there; for a batch, the outputs' names too.
-// Its failures are the command line's fault (exit status 2); nothing has been
-// created or changed when it fails.
-juce::Result checkRenderCommand (const RenderOptions& options);
-
-// The format `output`'s extension names, checked against --float.
-juce::Result checkOutputFormat (const juce::File& output, const RenderSettings& settings, OutputFormat& format);
-
 // Whether the argument is valid UTF-8. File names and values are taken as
 // UTF-8; anything else could not be named back to the system as given.
 bool isValidArgument (const char* argument);

@@ -6,6 +6,7 @@
 #include "ParameterHelp.h"
 #include "ProgressBar.h"
 #include "RenderCommand.h"
+#include "RenderChecks.h"
 #include "StandardStreams.h"
 
 #include "Processor.h"

@@ -3,6 +3,7 @@
 #include "FilePaths.h"
 #include "OutputFile.h"
 #include "ProcessorSetup.h"
+#include "RenderChecks.h"
 #include "AudioInput.h"
 
 #include <cmath>
