@@ -1,5 +1,6 @@
 #include "AudioInput.h"
 
+#include "Descriptors.h"
 #include "FilePaths.h"
 #include "InputReader.h"
 
@@ -390,20 +391,13 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
         return nullptr;
     }
 
-    // Opened without blocking, then checked: a FIFO would wait for a writer
-    // and a device may never end.
-    const int descriptor = ::open (systemPath (input).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // A FIFO would wait for a writer and a device may never end.
+    struct stat status {};
+    juce::String why;
+    const int descriptor = vx::fd::openRegularFile (systemPath (input).c_str(), status, why);
     if (descriptor < 0)
     {
-        error = name + juce::String (std::strerror (errno));
-        return nullptr;
-    }
-
-    struct stat status {};
-    if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
-    {
-        ::close (descriptor);
-        error = name + "it is not a regular file";
+        error = name + why;
         return nullptr;
     }
 
@@ -433,9 +427,7 @@ std::unique_ptr<juce::AudioFormatReader> openStandardInput (juce::String& error)
         bool judged = false;
         for (;;)
         {
-            const auto got = ::read (STDIN_FILENO, chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR)
-                continue;
+            const auto got = vx::fd::readSome (STDIN_FILENO, chunk.data(), chunk.size());
             if (got < 0)
             {
                 error = name + juce::String (std::strerror (errno));

@@ -1,5 +1,7 @@
 #include "FilePaths.h"
 
+#include "Descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -278,9 +280,10 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 
     // Opening tells whether it can be read, in the system's words. Without
     // blocking: it may have been swapped for a FIFO since the stat.
-    const int fd = ::open (sys (input).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    juce::String why;
+    const int fd = vx::fd::openRegularFile (sys (input).c_str(), info, why);
     if (fd < 0)
-        return failure (std::strerror (errno));
+        return failure (why);
 
     ::close (fd);
     return juce::Result::ok();

@@ -1,6 +1,6 @@
 #include "InputBytes.h"
 
-#include <cerrno>
+#include "Descriptors.h"
 
 #include <unistd.h>
 
@@ -10,18 +10,6 @@ FileBytes::~FileBytes() { ::close (descriptor); }
 
 juce::int64 FileBytes::readAt (juce::int64 position, void* destination, juce::int64 count)
 {
-    juce::int64 done = 0;
-    while (done < count)
-    {
-        const auto got = ::pread (descriptor, static_cast<char*> (destination) + done, (size_t) (count - done), (off_t) (position + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return done > 0 ? done : -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
+    return count <= 0 ? 0 : (juce::int64) vx::fd::readAt (descriptor, destination, (size_t) count, (off_t) position);
 }
 } // namespace render::input

@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include "Descriptors.h"
 #include "FilePaths.h"
 #include "FileSink.h"
 
@@ -215,20 +216,7 @@ bool OutputFile::giveHiddenName()
 
 juce::Result OutputFile::write (const void* data, size_t numBytes)
 {
-    const auto* bytes = static_cast<const char*> (data);
-    while (numBytes > 0)
-    {
-        const auto written = ::write (fd, bytes, numBytes);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return failure (systemReason());
-
-        bytes += written;
-        numBytes -= (size_t) written;
-    }
-
-    return juce::Result::ok();
+    return vx::fd::writeAll (fd, data, numBytes) ? juce::Result::ok() : failure (systemReason());
 }
 
 std::unique_ptr<juce::InputStream> OutputFile::createInputStream() const
@@ -241,24 +229,15 @@ juce::Result OutputFile::copyTo (int destinationFd, const juce::String& destinat
     juce::HeapBlock<char> buffer (1 << 16);
     for (off_t offset = 0;;)
     {
-        const auto got = ::pread (fd, buffer.get(), 1 << 16, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto got = vx::fd::readAt (fd, buffer.get(), 1 << 16, offset);
         if (got < 0)
             return failure (systemReason());
         if (got == 0)
             return juce::Result::ok();
 
         offset += got;
-        for (ssize_t sent = 0; sent < got;)
-        {
-            const auto written = ::write (destinationFd, buffer.get() + sent, (size_t) (got - sent));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return juce::Result::fail ("cannot write " + destinationName + ": " + systemReason());
-            sent += written;
-        }
+        if (! vx::fd::writeAll (destinationFd, buffer.get(), (size_t) got))
+            return juce::Result::fail ("cannot write " + destinationName + ": " + systemReason());
     }
 }
 
