@@ -303,8 +303,8 @@ TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
     const auto result = render::parseRenderArguments (args, options);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
-    EXPECT_EQ (options.input, cwd.getChildFile ("in.wav"));
-    EXPECT_EQ (options.output, cwd.getChildFile ("out.wav"));
+    EXPECT_EQ (options.input.file(), cwd.getChildFile ("in.wav"));
+    EXPECT_EQ (options.output.file(), cwd.getChildFile ("out.wav"));
     EXPECT_EQ (options.assignments, (juce::StringArray { "voices=4 Voices", "detune=60" }));
     EXPECT_EQ (options.stateToLoad, cwd.getChildFile ("a.state"));
     EXPECT_EQ (options.stateToSave, cwd.getChildFile ("b.state"));
@@ -317,8 +317,8 @@ TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
     EXPECT_EQ (defaults.settings.blockSize, 512);
     EXPECT_TRUE (defaults.settings.renderTail);
     EXPECT_FALSE (defaults.settings.floatOutput);
-    EXPECT_EQ (defaults.stateToLoad, juce::File());
-    EXPECT_EQ (defaults.stateToSave, juce::File());
+    EXPECT_FALSE (defaults.stateToLoad.has_value());
+    EXPECT_FALSE (defaults.stateToSave.has_value());
     EXPECT_FALSE (defaults.quiet);
     EXPECT_FALSE (defaults.isBatch());
 
@@ -355,8 +355,8 @@ TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
         render::RenderOptions options;
         const auto result = render::parseRenderArguments (c.args, options);
         ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
-        EXPECT_EQ (options.input, cwd.getChildFile (juce::String::fromUTF8 (c.input))) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.output, cwd.getChildFile (juce::String::fromUTF8 (c.output))) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.input.file(), cwd.getChildFile (juce::String::fromUTF8 (c.input))) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output.file(), cwd.getChildFile (juce::String::fromUTF8 (c.output))) << c.args.joinIntoString (" ");
         EXPECT_FALSE (options.settings.floatOutput);
         EXPECT_FALSE (options.showHelp);
     }
@@ -386,10 +386,12 @@ TEST (RendererArguments, TakesADashForTheStandardStreams)
         render::RenderOptions options;
         const auto result = render::parseRenderArguments (c.args, options);
         ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
-        EXPECT_EQ (options.inputIsStandardInput, c.fromStandardInput) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.outputIsStandardOutput, c.toStandardOutput) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.input, c.fromStandardInput ? juce::File() : cwd.getChildFile ("in.wav")) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.output, c.fileOut == nullptr ? juce::File() : cwd.getChildFile (c.fileOut)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.input.isStandardStream(), c.fromStandardInput) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output.isStandardStream(), c.toStandardOutput) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (options.input == (c.fromStandardInput ? render::Endpoint::standardStream() : render::Endpoint (cwd.getChildFile ("in.wav"))))
+            << c.args.joinIntoString (" ");
+        EXPECT_TRUE (options.output == (c.fileOut == nullptr ? render::Endpoint::standardStream() : render::Endpoint (cwd.getChildFile (c.fileOut))))
+            << c.args.joinIntoString (" ");
     }
 }
 
@@ -564,7 +566,7 @@ TEST (RendererHostPromise, PreparesAtTheFileRateAndRunsFixedBlocksThenTheTail)
         settings.blockSize = c.blockSize;
         settings.renderTail = c.tail;
         settings.floatOutput = true;
-        const auto result = render::renderToFile (processor, *reader, temp.file ("out.wav"), settings);
+        const auto result = render::writeRender (processor, *reader, temp.file ("out.wav"), settings);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const int total = c.samples + (c.tail ? 2205 : 0);
@@ -615,7 +617,7 @@ TEST (RendererOutput, EqualsTheInProcessProcessorForMonoAndStereoFiles)
         options.assignments = assignments;
         options.settings.blockSize = 300;
         options.settings.floatOutput = true;
-        const auto result = render::runRender (options);
+        const auto result = render::render (options, render::jobFor (options));
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const auto written = offline::readAudio (temp.file ("out.wav"));
@@ -641,7 +643,7 @@ TEST (RendererOutput, WritesTwentyFourBitsByDefault)
     options.output = temp.file ("out.wav");
     options.assignments = assignments;
     options.settings.renderTail = false;
-    ASSERT_TRUE (render::runRender (options).wasOk());
+    ASSERT_TRUE (render::render (options, render::jobFor (options)).wasOk());
 
     const auto written = offline::readAudio (temp.file ("out.wav"));
     ASSERT_NE (written, nullptr);
@@ -881,7 +883,7 @@ TEST (RendererFormats, WritesTheFormatTheOutputsExtensionNames)
         options.assignments = assignments;
         options.settings.floatOutput = c.floatOutput;
         render::RenderReport report;
-        const auto result = render::runRender (options, {}, &report);
+        const auto result = render::render (options, render::jobFor (options), {}, &report);
         ASSERT_TRUE (result.wasOk()) << c.output << ": " << result.getErrorMessage();
 
         juce::AudioFormatManager formats;
@@ -1127,7 +1129,7 @@ TEST (RendererWriteFailures, NameTheOutputAndTheSystemsReason)
         auto reader = render::openInput (temp.file ("in.wav"), error);
         ASSERT_NE (reader, nullptr) << error;
         DoublerProcessor processor;
-        const auto result = render::renderToFile (processor, *reader, juce::File ("/dev/full"), {}, {}, nullptr, temp.file ("out.wav"));
+        const auto result = render::writeRender (processor, *reader, juce::File ("/dev/full"), {}, {}, nullptr, temp.file ("out.wav"));
         EXPECT_EQ (result.getErrorMessage(), "cannot write output '" + temp.file ("out.wav").getFullPathName() + "': No space left on device");
     }
 
@@ -1292,7 +1294,7 @@ TEST (RendererBatch, TheLibraryRendersEveryItemAndCountsTheFailures)
 
     for (int i = 0; i < 6; ++i)
     {
-        const auto written = offline::readAudio (items[i].output);
+        const auto written = offline::readAudio (*items[i].output);
         ASSERT_NE (written, nullptr) << i;
         EXPECT_EQ (offline::maxDifference (written->samples,
                                            inProcessRender (offline::makeSignal (2, 2000 + 100 * i, kRate, i), 512, true, {})),

@@ -31,14 +31,14 @@ juce::Result planBatch (const RenderOptions& options, juce::Array<BatchItem>& it
     {
         if (auto readable = checkInputPath (item.input, "input"); readable.failed())
         {
-            item.output = juce::File();
+            item.output.reset();
             item.problem = readable.getErrorMessage();
         }
 
-        anyToRender = anyToRender || item.output != juce::File();
+        anyToRender = anyToRender || item.output.has_value();
     }
 
-    const auto& folder = options.outputFolder;
+    const auto folder = options.outputFolder.value_or (juce::File());
     if (anyToRender && ! isFolder (folder))
         if (const auto created = createFolder (folder); created.failed())
             return juce::Result::fail ("cannot create the output folder '" + folder.getFullPathName() + "': " + created.getErrorMessage());
@@ -127,12 +127,12 @@ int runBatch (const RenderOptions& options,
 
             try
             {
-                if (item.output == juce::File())
+                if (! item.output)
                     outcome.result = juce::Result::fail (item.problem);
                 else
-                    outcome.result = renderFile (options, item.input, item.output,
-                                                 [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
-                                                 &outcome.report);
+                    outcome.result = render (options, { item.input, *item.output, {} },
+                                             [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
+                                             &outcome.report);
             }
             catch (const std::bad_alloc&)
             {

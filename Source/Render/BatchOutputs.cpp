@@ -9,7 +9,7 @@ namespace render
 {
 juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchItem>& items)
 {
-    const auto& folder = options.outputFolder;
+    const auto folder = options.outputFolder.value_or (juce::File());
     if (existsAtAll (folder) && ! isFolder (folder))
         return juce::Result::fail ("--out-dir '" + folder.getFullPathName() + "' is a file, not a folder");
 
@@ -49,7 +49,7 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
                                        + "' would be written as " + extension + " (use --format wav)");
 
         item.output = folder.getChildFile (input.getFileNameWithoutExtension() + extension);
-        const auto name = item.output.getFullPathName();
+        const auto name = item.output->getFullPathName();
         if (const auto previous = inputForOutput.find (name); previous != inputForOutput.end())
         {
             const auto& other = options.batchInputs.getReference (previous->second);
@@ -64,7 +64,7 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
         inputForOutput[name] = index;
 
         if (folderExists)
-            if (auto r = checkOutputPath (item.output, "output"); r.failed())
+            if (auto r = checkOutputPath (*item.output, "output"); r.failed())
                 return r;
 
         items.add (item);
@@ -72,19 +72,19 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
 
     // However the folder is reached (a link, "..", a hard link), no output
     // may be a file the batch reads.
-    const auto stateKey = options.stateToLoad != juce::File() ? fileKey (options.stateToLoad) : juce::String();
+    const auto stateKey = options.stateToLoad ? fileKey (*options.stateToLoad) : juce::String();
     for (const auto& item : items)
     {
-        if (item.output == juce::File())
+        if (! item.output)
             continue;
 
-        const auto key = fileKey (item.output);
+        const auto key = fileKey (*item.output);
         if (const auto input = inputForKey.find (key); input != inputForKey.end())
-            return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the input file '"
+            return juce::Result::fail ("the output '" + item.output->getFullPathName() + "' is the input file '"
                                        + input->second.getFullPathName() + "'; choose another --out-dir");
 
         if (key == stateKey)
-            return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the state file --state reads");
+            return juce::Result::fail ("the output '" + item.output->getFullPathName() + "' is the state file --state reads");
     }
 
     return juce::Result::ok();

@@ -8,7 +8,7 @@ namespace render
 struct BatchItem
 {
     juce::File input;
-    juce::File output;         // juce::File() when this input cannot be rendered
+    std::optional<juce::File> output; // none when this input cannot be rendered
     juce::String problem;      // why not, then
 };
 

@@ -188,7 +188,7 @@ juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions&
         if (positionalTexts.contains ("-"))
             return juce::Result::fail ("- (standard input) works with one IN and OUT, not with --out-dir");
 
-        if (options.stateToSave != juce::File())
+        if (options.stateToSave)
             return juce::Result::fail ("--save-state works with one IN and one OUT, not with --out-dir");
 
         options.batchInputs = positional;
@@ -207,10 +207,8 @@ juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions&
     if (positional.size() > 2)
         return juce::Result::fail ("unexpected argument '" + positionalTexts[2] + "' (render takes one IN and one OUT; for many files use --out-dir DIR)");
 
-    options.inputIsStandardInput = positionalTexts[0] == "-";
-    options.outputIsStandardOutput = positionalTexts[1] == "-";
-    options.input = options.inputIsStandardInput ? juce::File() : positional[0];
-    options.output = options.outputIsStandardOutput ? juce::File() : positional[1];
+    options.input = positionalTexts[0] == "-" ? Endpoint::standardStream() : Endpoint (positional[0]);
+    options.output = positionalTexts[1] == "-" ? Endpoint::standardStream() : Endpoint (positional[1]);
     return juce::Result::ok();
 }
 

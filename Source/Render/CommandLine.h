@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Endpoint.h"
 #include "FileRenderer.h"
+
+#include <optional>
 
 #include <juce_core/juce_core.h>
 
@@ -9,22 +12,20 @@ namespace render
 // Everything a `render` command line asks for.
 struct RenderOptions
 {
-    juce::File input;                   // one render: IN (juce::File() for standard input)
-    juce::File output;                  // one render: OUT (its extension picks the format; juce::File() for standard output)
-    bool inputIsStandardInput = false;  // IN was "-"
-    bool outputIsStandardOutput = false; // OUT was "-": a WAV on standard output
+    Endpoint input;                     // one render: IN, a file or standard input ("-")
+    Endpoint output;                    // one render: OUT (its extension picks the format), or standard output ("-": a WAV)
     juce::Array<juce::File> batchInputs; // with --out-dir: every IN
-    juce::File outputFolder;            // --out-dir; juce::File() for one render
+    std::optional<juce::File> outputFolder; // --out-dir; none for one render
     juce::String outputExtension;       // --format as an extension (".flac"); empty: each input's own
     int jobs = 0;                       // --jobs; 0: one per core
     bool quiet = false;                 // --quiet: no summary line, no progress bar
     bool showHelp = false;              // --help or -h among the options
     juce::StringArray assignments;      // "ID=VALUE", applied in order after the state file
-    juce::File stateToLoad;             // juce::File() when not given
-    juce::File stateToSave;             // juce::File() when not given
+    std::optional<juce::File> stateToLoad;
+    std::optional<juce::File> stateToSave;
     RenderSettings settings;
 
-    bool isBatch() const { return outputFolder != juce::File(); }
+    bool isBatch() const { return outputFolder.has_value(); }
 };
 
 constexpr int kMaxBlockSize = 65536;

@@ -76,7 +76,7 @@ bool writeIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
 }
 } // namespace
 
-juce::Result renderInto (juce::AudioProcessor& processor,
+juce::Result writeRender (juce::AudioProcessor& processor,
                          juce::AudioFormatReader& input,
                          int destination,
                          const juce::String& shownAs,
@@ -228,7 +228,7 @@ juce::Result renderInto (juce::AudioProcessor& processor,
     return result;
 }
 
-juce::Result renderToFile (juce::AudioProcessor& processor,
+juce::Result writeRender (juce::AudioProcessor& processor,
                            juce::AudioFormatReader& input,
                            const juce::File& destination,
                            const RenderSettings& settings,
@@ -241,7 +241,7 @@ juce::Result renderToFile (juce::AudioProcessor& processor,
     if (fd < 0)
         return juce::Result::fail ("cannot write " + shown + ": " + juce::String (std::strerror (errno)));
 
-    auto result = renderInto (processor, input, fd, shown, settings, onProgress, report);
+    auto result = writeRender (processor, input, fd, shown, settings, onProgress, report);
     if (::close (fd) != 0 && result.wasOk())
         result = juce::Result::fail ("cannot write " + shown + ": " + juce::String (std::strerror (errno)));
 

@@ -26,7 +26,9 @@ namespace
 constexpr int kRenderFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-void printError (const juce::String& message)
+// One line on standard error, the program's channel for what it says (errors
+// and the summary alike; standard output carries only audio and help).
+void say (const juce::String& message)
 {
     std::fputs (("zuvozez: " + message + "\n").toRawUTF8(), stderr);
     std::fflush (stderr);
@@ -101,7 +103,7 @@ int renderBatch (const render::RenderOptions& options)
     // Nothing is created before the whole command line has been checked.
     if (const auto checked = render::checkRenderCommand (options); checked.failed())
     {
-        printError (checked.getErrorMessage());
+        say (checked.getErrorMessage());
         return kBadCommandLine;
     }
 
@@ -115,7 +117,7 @@ int renderBatch (const render::RenderOptions& options)
     if (const auto planned = render::planBatch (options, items); planned.failed())
     {
         progress.finish();
-        printError (planned.getErrorMessage());
+        say (planned.getErrorMessage());
         return kRenderFailed;
     }
 
@@ -129,14 +131,14 @@ int renderBatch (const render::RenderOptions& options)
             // Most messages name the file already; the rest get its name.
             const auto& message = finished.result.getErrorMessage();
             const bool named = message.contains (item.input.getFullPathName())
-                            || (item.output != juce::File() && message.contains (item.output.getFullPathName()));
+                            || (item.output && message.contains (item.output->getFullPathName()));
             progress.printLine ("zuvozez: " + (named ? message : "'" + item.input.getFullPathName() + "': " + message));
             return;
         }
 
         audioSeconds += finished.report.seconds;
         if (! options.quiet)
-            progress.printLine ("zuvozez: " + render::summaryLine (item.output, finished.report));
+            progress.printLine ("zuvozez: " + render::summaryLine (*item.output, finished.report));
     };
 
     const auto onProgress = [&] (double done, int filesDone)
@@ -154,13 +156,13 @@ int renderBatch (const render::RenderOptions& options)
 
     if (failed > 0)
     {
-        printError (failed == items.size() ? (items.size() == 1 ? juce::String ("the file failed") : "all " + numFiles + " files failed")
+        say (failed == items.size() ? (items.size() == 1 ? juce::String ("the file failed") : "all " + numFiles + " files failed")
                                            : juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
         return kRenderFailed;
     }
 
     if (! options.quiet)
-        printError ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
+        say ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
                     + " s of audio, " + juce::String (jobsRun) + " at once)");
     return 0;
 }
@@ -170,7 +172,7 @@ int renderCommand (const juce::StringArray& args)
     render::RenderOptions options;
     if (const auto parsed = render::parseRenderArguments (args, options); parsed.failed())
     {
-        printError (parsed.getErrorMessage());
+        say (parsed.getErrorMessage());
         return kBadCommandLine;
     }
 
@@ -185,26 +187,26 @@ int renderCommand (const juce::StringArray& args)
 
     if (const auto checked = render::checkRenderCommand (options); checked.failed())
     {
-        printError (checked.getErrorMessage());
+        say (checked.getErrorMessage());
         return kBadCommandLine;
     }
 
     render::RenderReport report;
     render::ProgressBar progress;
-    const auto result = render::runRender (options,
-                                           options.quiet ? render::ProgressCallback()
-                                                         : [&progress] (double done, double seconds) { progress.update (done, seconds); },
-                                           &report);
+    const auto result = render::render (options, render::jobFor (options),
+                                        options.quiet ? render::ProgressCallback()
+                                                      : [&progress] (double done, double seconds) { progress.update (done, seconds); },
+                                        &report);
     progress.finish();
 
     if (result.failed())
     {
-        printError (result.getErrorMessage());
+        say (result.getErrorMessage());
         return kRenderFailed;
     }
 
     if (! options.quiet)
-        printError (render::summaryLine (options.outputIsStandardOutput ? juce::File() : options.output, report));
+        say (render::summaryLine (options.output, report));
 
     return 0;
 }
@@ -222,7 +224,7 @@ int main (int argc, char* argv[])
     {
         if (! render::isValidArgument (argv[i]))
         {
-            printError ("'" + render::printableArgument (argv[i]) + "' is not valid UTF-8; zuvozez takes file names and values in UTF-8");
+            say ("'" + render::printableArgument (argv[i]) + "' is not valid UTF-8; zuvozez takes file names and values in UTF-8");
             return kBadCommandLine;
         }
 
@@ -251,6 +253,6 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    printError ((args.isEmpty() ? juce::String ("no command given") : "unknown command '" + command + "'") + " (see zuvozez --help)");
+    say ((args.isEmpty() ? juce::String ("no command given") : "unknown command '" + command + "'") + " (see zuvozez --help)");
     return kBadCommandLine;
 }

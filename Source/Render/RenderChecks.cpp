@@ -15,55 +15,55 @@ namespace
 {
 juce::Result checkStandardStreams (const RenderOptions& options)
 {
-    if (options.inputIsStandardInput && standardStreamWasClosed (STDIN_FILENO))
+    const bool fromStandardInput = options.input.isStandardStream();
+    const bool toStandardOutput = options.output.isStandardStream();
+
+    if (fromStandardInput && standardStreamWasClosed (STDIN_FILENO))
         return juce::Result::fail ("IN is - but standard input is closed; pipe a WAV into zuvozez or name an input file");
 
-    if (options.outputIsStandardOutput && standardStreamWasClosed (STDOUT_FILENO))
+    if (toStandardOutput && standardStreamWasClosed (STDOUT_FILENO))
         return juce::Result::fail ("OUT is - but standard output is closed; send it into a pipe or a file, or name an output file");
 
-    if (options.inputIsStandardInput && ::isatty (STDIN_FILENO))
+    if (fromStandardInput && ::isatty (STDIN_FILENO))
         return juce::Result::fail ("IN is - but standard input is a terminal; pipe a WAV into zuvozez or name an input file");
 
-    if (options.outputIsStandardOutput && ::isatty (STDOUT_FILENO))
+    if (toStandardOutput && ::isatty (STDOUT_FILENO))
         return juce::Result::fail ("OUT is - but standard output is a terminal; send it into a pipe or a file, or name an output file");
 
     return juce::Result::ok();
+}
+
+// Whether `endpoint` (a file, or standard input or output as `descriptor`) is the file `path`.
+bool leadsTo (const Endpoint& endpoint, int descriptor, const juce::File& path)
+{
+    return endpoint.isStandardStream() ? isStandardStreamFile (descriptor, path) : isSameFile (endpoint.file(), path);
 }
 
 // No output may be a file the run reads: IN, the state it loads, or the
 // other output.
 juce::Result checkNoOutputIsAnInput (const RenderOptions& options)
 {
-    const auto& out = options.output;
-    const auto& save = options.stateToSave;
-    const bool saving = save != juce::File();
-    const bool loading = options.stateToLoad != juce::File();
-
-    if (! options.outputIsStandardOutput)
+    if (options.output.isFile())
     {
-        if (options.inputIsStandardInput ? isStandardStreamFile (STDIN_FILENO, out) : isSameFile (options.input, out))
+        const auto& out = options.output.file();
+        if (leadsTo (options.input, STDIN_FILENO, out))
             return juce::Result::fail ("the output '" + out.getFullPathName() + "' is the input file; choose another output");
 
-        if (loading && isSameFile (options.stateToLoad, out))
+        if (options.stateToLoad && isSameFile (*options.stateToLoad, out))
             return juce::Result::fail ("the output '" + out.getFullPathName() + "' is the state file --state reads; choose another output");
     }
-    else if (! options.inputIsStandardInput && isStandardStreamFile (STDOUT_FILENO, options.input))
+    else if (options.input.isFile() && isStandardStreamFile (STDOUT_FILENO, options.input.file()))
     {
-        return juce::Result::fail ("standard output goes to the input file '" + options.input.getFullPathName() + "'");
+        return juce::Result::fail ("standard output goes to the input file '" + options.input.file().getFullPathName() + "'");
     }
 
     // Saving over the state file the run loads is fine: it is read first.
-    if (saving)
-    {
-        const bool isInput = options.inputIsStandardInput ? isStandardStreamFile (STDIN_FILENO, save) : isSameFile (options.input, save);
-        const bool isOutput = options.outputIsStandardOutput ? isStandardStreamFile (STDOUT_FILENO, save) : isSameFile (out, save);
-        if (isInput || isOutput)
+    if (options.stateToSave)
+        if (leadsTo (options.input, STDIN_FILENO, *options.stateToSave) || leadsTo (options.output, STDOUT_FILENO, *options.stateToSave))
             return juce::Result::fail ("--save-state must name a file other than IN and OUT");
-    }
 
     return juce::Result::ok();
 }
-
 } // namespace
 
 juce::Result checkOutputFormat (const juce::File& output, const RenderSettings& settings, OutputFormat& format)
@@ -101,18 +101,18 @@ juce::Result checkRenderCommand (const RenderOptions& options)
     if (auto r = checkStandardStreams (options); r.failed())
         return r;
 
-    if (! options.outputIsStandardOutput)
+    if (options.output.isFile())
     {
-        if (auto r = checkOutputPath (options.output, "output"); r.failed())
+        if (auto r = checkOutputPath (options.output.file(), "output"); r.failed())
             return r;
 
         OutputFormat format;
-        if (auto r = checkOutputFormat (options.output, options.settings, format); r.failed())
+        if (auto r = checkOutputFormat (options.output.file(), options.settings, format); r.failed())
             return r;
     }
 
-    if (options.stateToSave != juce::File())
-        if (auto r = checkOutputPath (options.stateToSave, "state file"); r.failed())
+    if (options.stateToSave)
+        if (auto r = checkOutputPath (*options.stateToSave, "state file"); r.failed())
             return r;
 
     return checkNoOutputIsAnInput (options);
