@@ -13,10 +13,15 @@ namespace vx
 {
 RegularFileStart readRegularFileStart (const juce::File& file, size_t maxBytes)
 {
+    return readRegularFileStart (file.getFullPathName().toRawUTF8(), maxBytes);
+}
+
+RegularFileStart readRegularFileStart (const char* path, size_t maxBytes)
+{
     RegularFileStart result;
 
     struct stat info {};
-    const int fd = fd::openRegularFile (file.getFullPathName().toRawUTF8(), info, result.error);
+    const int fd = fd::openRegularFile (path, info, result.error);
     if (fd < 0)
         return result;
 

@@ -627,6 +627,8 @@ TEST (RendererOutputFile, RelativeNamesWorkUnderAFolderDeeperThanPathMax)
                         "sox -n -b 16 -c 2 -r 48000 in.wav synth 0.2 sine 440 2>/dev/null || exit 12; "
                         "\"$Z\" render in.wav out.wav --save-state used.state 2>err1.txt || exit 1; "
                         "[ -s out.wav ] && [ -s used.state ] || exit 2; "
+                        "\"$Z\" render in.wav again.wav --state used.state 2>err4.txt || exit 7; "
+                        "cmp -s again.wav out.wav || exit 8; "
                         "\"$Z\" render in.wav --out-dir done --format flac 2>err2.txt || exit 3; "
                         "[ -s done/in.flac ] || exit 4; "
                         "\"$Z\" render in.wav - 2>err3.txt >piped.wav || exit 5; "
