@@ -1,5 +1,7 @@
 #include "RegularFileRead.h"
 
+#include "Descriptors.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,22 +13,17 @@ namespace vx
 {
 RegularFileStart readRegularFileStart (const juce::File& file, size_t maxBytes)
 {
+    return readRegularFileStart (file.getFullPathName().toRawUTF8(), maxBytes);
+}
+
+RegularFileStart readRegularFileStart (const char* path, size_t maxBytes)
+{
     RegularFileStart result;
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-    {
-        result.error = std::strerror (errno);
-        return result;
-    }
-
     struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        result.error = "it is not a regular file";
-        ::close (fd);
+    const int fd = fd::openRegularFile (path, info, result.error);
+    if (fd < 0)
         return result;
-    }
 
     result.fileSize = (std::uint64_t) info.st_size;
     result.bytes.resize (maxBytes);
@@ -34,9 +31,7 @@ RegularFileStart readRegularFileStart (const juce::File& file, size_t maxBytes)
 
     while (filled < maxBytes)
     {
-        const auto got = ::read (fd, result.bytes.data() + filled, maxBytes - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto got = fd::readSome (fd, result.bytes.data() + filled, maxBytes - filled);
         if (got < 0)
         {
             result.error = std::strerror (errno);

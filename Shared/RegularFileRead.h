@@ -20,4 +20,7 @@ struct RegularFileStart
 };
 
 RegularFileStart readRegularFileStart (const juce::File& file, size_t maxBytes);
+
+// The same for a path as the system is to be given it (it may be relative).
+RegularFileStart readRegularFileStart (const char* path, size_t maxBytes);
 } // namespace vx

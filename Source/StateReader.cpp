@@ -1,5 +1,6 @@
 #include "Processor.h"
 #include "FiniteNumber.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -61,59 +62,7 @@ const juce::XmlElement* childWithUnreadableValue (const juce::XmlElement& state)
 // is parsed; anything else is unparsable.
 bool isWellFormedUtf8 (std::string_view text)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size)
-    {
-        const uint8_t lead = bytes[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t extra = 0;
-        uint32_t codePoint = 0, smallest = 0;
-        if ((lead & 0xe0) == 0xc0)
-        {
-            extra = 1;
-            codePoint = lead & 0x1fu;
-            smallest = 0x80;
-        }
-        else if ((lead & 0xf0) == 0xe0)
-        {
-            extra = 2;
-            codePoint = lead & 0x0fu;
-            smallest = 0x800;
-        }
-        else if ((lead & 0xf8) == 0xf0)
-        {
-            extra = 3;
-            codePoint = lead & 0x07u;
-            smallest = 0x10000;
-        }
-        else
-        {
-            return false;
-        }
-
-        if (size - i <= extra)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
-        }
-
-        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += extra + 1;
-    }
-    return true;
+    return vx::utf8::isWellFormed (text);
 }
 
 // The text JUCE's parser reads of a blob with a valid header: getXmlFromBinary

@@ -569,6 +569,7 @@ TEST (AudioInput, StandardInputFromAPipe)
         { "sox's placeholder length", streamed (0x7ffff000), 5 },
         { "the largest length", streamed (0xffffffff), 5 },
         { "an exact length", streamed (-1), 5 },
+        { "a length left at 0", streamed (0), 5 },
         { "a cut stream", streamed (2000), -1 },
     };
 
@@ -606,12 +607,203 @@ TEST (AudioInput, StandardInputFromAPipe)
     }
 }
 
-// The same placeholder in a file is a header that lies: refused.
-TEST (AudioInput, PlaceholderLengthInAFileIsRefused)
+//==============================================================================
+// Files whose container does not state their length, or states it wrongly,
+// are counted by decoding: every frame they hold is read, or the file is
+// refused saying what cannot be read. Never a shorter reading without a word.
+namespace
 {
+// An MP3 written by libsndfile (LAME), variable bit rate: `loudFirst` gives a
+// loud fifth then near-silence, otherwise near-silence then loud. A bit rate
+// guessed from the first frame is far off either way.
+Bytes vbrMp3 (int frames, bool loudFirst)
+{
+    std::vector<float> samples ((size_t) frames * 2);
+    juce::Random random (31);
+    for (int i = 0; i < frames; ++i)
+    {
+        const bool loud = loudFirst ? i < frames / 5 : i >= frames / 5;
+        for (int c = 0; c < 2; ++c)
+            samples[(size_t) (2 * i + c)] = loud ? (random.nextFloat() - 0.5f) * 0.9f : 0.001f * std::sin ((float) i * 0.05f);
+    }
+
     TempFolder temp;
-    ASSERT_TRUE (save (temp.file ("in.wav"), wavFile ({ 1, 1, 8000, 16, 2, pcm16 ({ 1, 2, 3 }), 0x7ffff000 })));
-    EXPECT_THAT (refusal (temp.file ("in.wav")).toStdString(), HasSubstr ("the file is cut short"));
+    const auto file = temp.file ("made.mp3");
+    SF_INFO info {};
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    info.channels = 2;
+    info.samplerate = 44100;
+    auto* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (out == nullptr)
+        return {};
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    sf_command (out, SFC_SET_BITRATE_MODE, &mode, sizeof (mode));
+    const bool written = sf_writef_float (out, samples.data(), frames) == frames;
+    return sf_close (out) == 0 && written ? load (file) : Bytes();
+}
+
+// The MP3 without its first frame, which carries the Xing/Info length tag
+// (as an encoder writing to a pipe leaves it, or a cut that took the start).
+Bytes withoutLengthTag (Bytes mp3)
+{
+    static const int kbits[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    // MPEG-1 Layer III at 44.1 kHz, as vbrMp3 writes.
+    if (mp3.size() < 4 || mp3[0] != 0xff || (mp3[1] & 0xfe) != 0xfa)
+        return {};
+    const auto frameBytes = (size_t) (144000 * kbits[mp3[2] >> 4] / 44100 + ((mp3[2] >> 1) & 1));
+    const std::string head (mp3.begin(), mp3.begin() + (std::ptrdiff_t) frameBytes);
+    if (head.find ("Xing") == std::string::npos && head.find ("Info") == std::string::npos)
+        return {};
+    mp3.erase (mp3.begin(), mp3.begin() + (std::ptrdiff_t) frameBytes);
+    return mp3;
+}
+
+Bytes joined (Bytes first, const Bytes& second)
+{
+    first.insert (first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A FLAC file with STREAMINFO's total (36 bits from byte 21) or its block sizes replaced.
+Bytes flacWithTotal (Bytes flac, std::uint64_t total)
+{
+    flac[21] = (std::uint8_t) ((flac[21] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        flac[(size_t) (22 + i)] = (std::uint8_t) (total >> (8 * (3 - i)));
+    return flac;
+}
+
+Bytes flacWithBlockSize (Bytes flac, int minimum, int maximum)
+{
+    flac[8] = (std::uint8_t) (minimum >> 8);
+    flac[9] = (std::uint8_t) minimum;
+    flac[10] = (std::uint8_t) (maximum >> 8);
+    flac[11] = (std::uint8_t) maximum;
+    return flac;
+}
+
+Bytes withRiffSize (Bytes wav, std::uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        wav[(size_t) (4 + i)] = (std::uint8_t) (size >> (8 * i));
+    return wav;
+}
+
+double rms (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = start; i < start + length; ++i)
+            sum += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
+    return std::sqrt (sum / (double) (length * buffer.getNumChannels()));
+}
+} // namespace
+
+TEST (AudioInput, EveryFrameIsReadOrTheFileIsRefused)
+{
+    constexpr int kMp3Frames = 44100 * 10;
+    const auto loudFirst = vbrMp3 (kMp3Frames, true);
+    const auto quietFirst = vbrMp3 (kMp3Frames, false);
+    const auto shortMp3 = vbrMp3 (44100, true);
+    ASSERT_FALSE (loudFirst.empty() || quietFirst.empty() || shortMp3.empty());
+    ASSERT_FALSE (withoutLengthTag (loudFirst).empty());
+
+    // An MP3 with its tag and three small damaged spots.
+    auto damagedMp3 = loudFirst;
+    for (const double share : { 0.3, 0.5, 0.7 })
+        damagedMp3 = zeroed (damagedMp3, share, 64);
+
+    const auto shortOgg = sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2205);
+    const auto longOgg = sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 441000);
+    const auto monoOgg = sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, 22050);
+    const auto shortOpus = sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 2400);
+    const auto longOpus = sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 480000);
+    const auto flac = sndfileBytes (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 44100 * 3);
+    ASSERT_FALSE (shortOgg.empty() || longOgg.empty() || monoOgg.empty() || shortOpus.empty() || longOpus.empty() || flac.empty());
+
+    // 2 s of a stereo tone in a WAV whose data chunk's length says something else.
+    const auto toneBytes = [] (int frames)
+    {
+        Bytes b;
+        for (const auto sample : tone (2, frames, 8000))
+            putLE (b, (std::uint64_t) (std::uint16_t) (std::int16_t) std::lround (sample * 32768.0f), 2);
+        return b;
+    };
+    const auto wavDeclaring = [&] (std::int64_t declared) { return wavFile ({ 1, 2, 8000, 16, 4, toneBytes (16000), declared }); };
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        juce::int64 lowest, highest; // the frames read; both 0: refused
+        const char* message;         // the refusal, or nothing
+        bool exactTone = false;      // a 16-bit tone as `tone` makes it: compared sample for sample
+        bool loudAtTheEnd = false;   // the last fifth holds the loud part
+    };
+
+    const Case cases[] = {
+        // MP3 has no header that declares a length: without a length tag it is counted by decoding.
+        { "MP3 without a length tag, loud then quiet", withoutLengthTag (loudFirst), kMp3Frames, kMp3Frames + 3 * 1152, nullptr },
+        { "MP3 without a length tag, quiet then loud", withoutLengthTag (quietFirst), kMp3Frames, kMp3Frames + 3 * 1152, nullptr, false, true },
+        { "two MP3s joined with cat", joined (shortMp3, quietFirst), kMp3Frames + 44100, kMp3Frames + 44100 + 4 * 1152, nullptr, false, true },
+        { "MP3 with its length tag, damaged in three places", damagedMp3, 0, 0, "the file is cut short or damaged: its length tag declares 10.00 s, it holds 9." },
+        // Ogg chains, read link by link.
+        { "two Ogg Vorbis files joined with cat", joined (shortOgg, longOgg), 2205 + 441000, 2205 + 441000, nullptr },
+        { "three Ogg Vorbis files joined with cat", joined (joined (longOgg, shortOgg), shortOgg), 441000 + 2 * 2205, 441000 + 2 * 2205, nullptr },
+        { "two Opus files joined with cat", joined (shortOpus, longOpus), 2400 + 480000, 2400 + 480000, nullptr },
+        { "an Ogg chain whose rate and channels change", joined (shortOgg, monoOgg), 0, 0,
+          "the chained stream's link 2 of 2 (at 0.05 s): its streams differ in sample rate or channels (44100 Hz, 2 ch, then 22050 Hz, 1 ch)" },
+        { "an Ogg chain whose second link is cut", joined (shortOgg, cut (longOgg, 0.5)), 0, 0, "the chained stream's link 2 of 2 (at 0.05 s): the stream ends without its end mark" },
+        // WAV lengths left open by the writer: read to the end.
+        { "WAV with data size 0", wavDeclaring (0), 16000, 16000, nullptr, true },
+        { "WAV with data size 0 and RIFF size 0", withRiffSize (wavDeclaring (0), 0), 16000, 16000, nullptr, true },
+        { "WAV saved from sox writing to a pipe", wavDeclaring (0x7ffff000), 16000, 16000, nullptr, true },
+        { "WAV with the largest data size", wavDeclaring (0xffffffff), 16000, 16000, nullptr, true },
+        { "WAV cut short (a plausible size)", wavDeclaring (64000 + 8000), 0, 0, "the file is cut short: its header declares 2.25 s, it holds 2.00 s" },
+        // FLAC: an unknown total is counted; a STREAMINFO that lies about a fixed block size is refused.
+        { "FLAC with total samples 0", flacWithTotal (flac, 0), 44100 * 3, 44100 * 3, nullptr },
+        { "FLAC stating fixed blocks of 8192 samples", flacWithBlockSize (flac, 8192, 8192), 0, 0,
+          "its STREAMINFO declares blocks of 8192 samples, its frames hold 4096" },
+        { "FLAC stating fixed blocks of 1152 samples", flacWithBlockSize (flac, 1152, 1152), 0, 0,
+          "its STREAMINFO declares blocks of 1152 samples, its frames hold 4096" },
+        { "FLAC stating variable blocks of 16 to 65535 samples", flacWithBlockSize (flac, 16, 65535), 44100 * 3, 44100 * 3, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        ASSERT_FALSE (c.bytes.empty()) << c.name;
+        ASSERT_TRUE (save (temp.file ("in"), c.bytes)) << c.name;
+        juce::String error;
+        auto reader = render::openInput (temp.file ("in"), error);
+
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ (reader, nullptr) << c.name;
+            EXPECT_THAT (error.toStdString(), HasSubstr (c.message)) << c.name;
+            continue;
+        }
+
+        ASSERT_NE (reader, nullptr) << c.name << ": " << error;
+        EXPECT_GE (reader->lengthInSamples, c.lowest) << c.name;
+        EXPECT_LE (reader->lengthInSamples, c.highest) << c.name;
+        const auto samples = readAll (*reader);
+
+        if (c.exactTone)
+        {
+            const auto expected = tone (2, 16000, 8000);
+            for (int i = 0; i < samples.getNumSamples(); i += 97)
+                ASSERT_EQ (samples.getSample (1, i), expected[(size_t) (2 * i + 1)]) << c.name << ", frame " << i;
+            EXPECT_EQ (samples.getSample (0, 15999), expected[2 * 15999]) << c.name;
+        }
+
+        const int fifth = samples.getNumSamples() / 5;
+        if (c.loudAtTheEnd)
+        {
+            EXPECT_GT (rms (samples, samples.getNumSamples() - fifth, fifth), 0.1) << c.name;
+        }
+        EXPECT_GT (rms (samples, 0, samples.getNumSamples()), 0.01) << c.name;
+    }
 }
 
 //==============================================================================
@@ -620,6 +812,14 @@ TEST (AudioInput, PlaceholderLengthInAFileIsRefused)
 TEST (AudioInputProgram, DamagedInputExitsOneAndWritesNothing)
 {
     const auto flac = sndfileBytes (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 44100 * 3);
+    const auto mp3 = sndfileBytes (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 44100 * 3);
+    Bytes mpegLookAlikes;
+    for (int i = 0; i < 50; ++i)
+    {
+        for (const int b : { 0xff, 0xfb, 0x90, 0x64 })
+            mpegLookAlikes.push_back ((std::uint8_t) b);
+        mpegLookAlikes.insert (mpegLookAlikes.end(), 200, 0x55);
+    }
     struct Case
     {
         const char* name;
@@ -633,6 +833,9 @@ TEST (AudioInputProgram, DamagedInputExitsOneAndWritesNothing)
         { "a rate of 5,644,800 Hz", wavFile ({ 1, 1, 5644800, 16, 2, pcm16 ({ 1, 2 }) }), "outside the 1,000 Hz .. 768,000 Hz" },
         { "an AIFF under 8 bits per frame", vxtest::craftedInputs()[0].bytes, "cannot read input" },
         { "a WAV over 64 bits", vxtest::craftedInputs()[1].bytes, "cannot read input" },
+        // libmpg123 would print notes of its own on these.
+        { "MPEG sync look-alikes", mpegLookAlikes, "it looks like MPEG audio (MP3), but no MPEG audio frame in it can be decoded" },
+        { "an MP3 damaged in the middle", zeroed (zeroed (mp3, 0.4, 300), 0.6, 300), "the file is cut short or damaged: its length tag declares 3.00 s" },
     };
 
     for (const auto& c : cases)
@@ -642,8 +845,148 @@ TEST (AudioInputProgram, DamagedInputExitsOneAndWritesNothing)
         const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() });
         EXPECT_EQ (run.exitCode, 1) << c.name << ": " << run.standardError;
         EXPECT_THAT (run.standardError.toStdString(), HasSubstr (c.message)) << c.name;
+        EXPECT_EQ (juce::StringArray::fromLines (run.standardError.trimEnd()).size(), 1) << c.name << ": one line, " << run.standardError;
         EXPECT_EQ (temp.numEntries(), 1) << c.name << ": only the input is left";
     }
+}
+
+// Through the program, as the field makes such files: sox writing a WAV to a
+// pipe (by name and on standard input), an MP3 without its length tag, Ogg
+// files joined with cat. The output holds every input frame, exit 0.
+TEST (AudioInputProgram, OpenLengthsAndChainsRenderEveryFrame)
+{
+    TempFolder temp;
+    const auto sox = temp.file ("sox.wav");
+    ASSERT_EQ (renderer_runs::runScript ("sox -n -b 16 -t wav - synth 3 sine 440 2>/dev/null | cat > '" + sox.getFullPathName() + "'"), 0);
+    ASSERT_TRUE (save (temp.file ("tagless.mp3"), withoutLengthTag (vbrMp3 (44100 * 4, true))));
+    const auto ogg = joined (sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, 2205),
+                             sndfileBytes (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, 88200));
+    ASSERT_TRUE (save (temp.file ("chain.ogg"), ogg));
+
+    struct Case
+    {
+        const char* name;
+        juce::String input; // "-": sox on standard input
+        juce::int64 lowest, highest;
+    };
+
+    const Case cases[] = {
+        { "a WAV sox wrote to a pipe, by name", sox.getFullPathName(), 144000, 144000 },
+        { "sox writing to standard input", "-", 144000, 144000 },
+        { "an MP3 without its length tag", temp.file ("tagless.mp3").getFullPathName(), 44100 * 4, 44100 * 4 + 3 * 1152 },
+        { "two Ogg files joined with cat", temp.file ("chain.ogg").getFullPathName(), 2205 + 88200, 2205 + 88200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto out = temp.file ("out.wav");
+        out.deleteFile();
+        const auto run = c.input == "-" ? renderer_runs::runProgram ({ "render", "-", out.getFullPathName(), "--no-tail" },
+                                                                     "sox -n -b 16 -t wav - synth 3 sine 440 2>/dev/null | ")
+                                        : runZuvozez ({ "render", c.input, out.getFullPathName(), "--no-tail" });
+        ASSERT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+        const auto written = offline::readAudio (out);
+        ASSERT_NE (written, nullptr) << c.name;
+        EXPECT_GE (written->samples.getNumSamples(), c.lowest) << c.name;
+        EXPECT_LE (written->samples.getNumSamples(), c.highest) << c.name;
+    }
+}
+
+// Every 32-bit word of a file as libsndfile reads it (integers left-justified).
+std::vector<int> wordsOf (const juce::File& file, int& channels)
+{
+    SF_INFO info {};
+    auto* in = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (in == nullptr)
+        return {};
+    std::vector<int> words ((size_t) (info.frames * info.channels));
+    const auto got = sf_readf_int (in, words.data(), info.frames);
+    sf_close (in);
+    channels = info.channels;
+    words.resize ((size_t) (got * info.channels));
+    return words;
+}
+
+// A bypassed render of an integer file returns its samples exactly, in every
+// integer format written: full scale both ways, the smallest steps, noise.
+TEST (AudioInputProgram, BypassReturnsIntegerSamplesExactly)
+{
+    struct Case
+    {
+        const char* name;
+        int format;
+        int bits;
+        const char* output;
+    };
+
+    const Case cases[] = {
+        { "16-bit WAV to WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, "out.wav" },
+        { "24-bit WAV to WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "out.wav" },
+        { "24-bit WAV to FLAC", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "out.flac" },
+        { "24-bit WAV to AIFF", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24, "out.aif" },
+        { "16-bit FLAC to WAV", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16, "out.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int top = (1 << (c.bits - 1)) - 1;
+        std::vector<int> samples { top, -top - 1, 1, -1, 0, top - 1, -top, 2, -2 };
+        juce::Random random (c.bits);
+        while (samples.size() < 2 * 6000)
+            samples.push_back (random.nextInt (juce::Range<int> (-top - 1, top + 1)));
+
+        std::vector<int> words;
+        for (const auto sample : samples)
+            words.push_back ((int) ((std::uint32_t) sample << (32 - c.bits)));
+
+        TempFolder temp;
+        SF_INFO info {};
+        info.format = c.format;
+        info.channels = 2;
+        info.samplerate = 48000;
+        auto* out = sf_open (temp.file ("in").getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr) << c.name;
+        ASSERT_EQ (sf_writef_int (out, words.data(), (sf_count_t) words.size() / 2), (sf_count_t) words.size() / 2) << c.name;
+        sf_close (out);
+
+        const auto run = runZuvozez ({ "render", temp.file ("in").getFullPathName(), temp.file (c.output).getFullPathName(),
+                                       "--set", "bypass=1", "--no-tail", "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+        int channels = 0;
+        EXPECT_TRUE (wordsOf (temp.file (c.output), channels) == words) << c.name;
+        EXPECT_EQ (channels, 2) << c.name;
+    }
+}
+
+// A --float WAV has the header an IEEE-float WAV carries: an 18-byte "fmt "
+// (format 3) and a "fact" chunk with the frame count; sox reads it without a word.
+TEST (AudioInputProgram, FloatWavCarriesItsFactChunk)
+{
+    TempFolder temp;
+    ASSERT_TRUE (save (temp.file ("in.wav"), wavFile ({ 1, 1, 8000, 16, 2, Bytes (2 * 4000, 1) })));
+    const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(), "--float", "--no-tail" });
+    ASSERT_EQ (run.exitCode, 0) << run.standardError;
+
+    const auto bytes = load (temp.file ("out.wav"));
+    ASSERT_GT (bytes.size(), 100u);
+    const std::string head (bytes.begin(), bytes.begin() + 100);
+    const auto fmt = head.find ("fmt ");
+    const auto fact = head.find ("fact");
+    ASSERT_NE (fmt, std::string::npos);
+    ASSERT_NE (fact, std::string::npos);
+    EXPECT_EQ (bytes[fmt + 4], 18);   // the chunk's size
+    EXPECT_EQ (bytes[fmt + 8], 3);    // WAVE_FORMAT_IEEE_FLOAT
+    EXPECT_EQ (bytes[fmt + 24], 0);   // the extension's size
+    EXPECT_EQ (bytes[fact + 8] | (bytes[fact + 9] << 8), 4000); // frames
+    EXPECT_EQ (head.find ("data"), 96u);
+
+    EXPECT_EQ (renderer_runs::runScript ("sox '" + temp.file ("out.wav").getFullPathName() + "' -n 2>'"
+                                         + temp.file ("sox.txt").getFullPathName() + "'"), 0);
+    EXPECT_EQ (temp.file ("sox.txt").loadFileAsString(), "");
+
+    const auto written = offline::readAudio (temp.file ("out.wav"));
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->samples.getNumSamples(), 4000);
 }
 
 // Hostile headers under a 200 MB address-space limit: no signal, no runaway
@@ -726,6 +1069,58 @@ TEST (AudioInputProgram, SummaryCountsNonFiniteInputSamples)
     EXPECT_EQ (run.exitCode, 0) << run.standardError;
     EXPECT_THAT (run.standardError.toStdString(), HasSubstr (", 3 input samples were NaN or infinite"));
     EXPECT_TRUE (temp.file ("out.wav").existsAsFile());
+}
+
+// The summary says what the input held and only advice that can help: a
+// sample too large for a float (1e300 in a 64-bit file) is not called
+// infinite, and no output level is offered for infinite samples or for a
+// peak no level can bring down.
+TEST (AudioInputProgram, SummaryNamesWhatTheInputHeldAndOnlyAdviceThatHelps)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        int subtype;
+        std::vector<double> special; // the first samples; the rest are 0.1
+        const char* output;
+        std::vector<const char*> present, absent;
+    };
+
+    const Case cases[] = {
+        { "1e300 in a 64-bit file", SF_FORMAT_DOUBLE, { 1e300, -1e300 }, "out.wav",
+          { ", 2 input samples were too large for 32-bit float (rendered as infinite)" }, { "NaN or infinite", "--set out=" } },
+        { "infinite samples into 24-bit", SF_FORMAT_FLOAT, { inf, -inf }, "out.wav",
+          { "clipped (infinite or NaN samples clip at any output level)", ", 2 input samples were NaN or infinite" }, { "--set out=" } },
+        { "infinite samples in a 64-bit file", SF_FORMAT_DOUBLE, { inf }, "out.flac",
+          { ", 1 input sample was NaN or infinite" }, { "too large", "--set out=" } },
+        { "a peak of +60 dBFS", SF_FORMAT_FLOAT, { 1000.0, -1000.0 }, "out.wav",
+          { "(even the lowest level, --set out=-24.0, leaves the peak above full scale; keep it with --float)" }, { "lower the level" } },
+        { "a peak of +6 dBFS", SF_FORMAT_FLOAT, { 2.0 }, "out.flac", { "clipped (lower the level with --set out=-" }, { "--float", "even" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TempFolder temp;
+        std::vector<double> samples (2 * 4800, 0.1);
+        std::copy (c.special.begin(), c.special.end(), samples.begin());
+        SF_INFO info {};
+        info.format = SF_FORMAT_WAV | c.subtype;
+        info.channels = 2;
+        info.samplerate = 48000;
+        auto* out = sf_open (temp.file ("in.wav").getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (out, nullptr) << c.name;
+        sf_command (out, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+        ASSERT_EQ (sf_writef_double (out, samples.data(), 4800), 4800) << c.name;
+        sf_close (out);
+
+        const auto run = runZuvozez ({ "render", temp.file ("in.wav").getFullPathName(), temp.file (c.output).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+        for (const auto* text : c.present)
+            EXPECT_THAT (run.standardError.toStdString(), HasSubstr (text)) << c.name;
+        for (const auto* text : c.absent)
+            EXPECT_THAT (run.standardError.toStdString(), ::testing::Not (HasSubstr (text))) << c.name;
+    }
 }
 
 // A silent 12-bit file rendered one sample per block gives silence.

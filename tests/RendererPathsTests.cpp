@@ -614,6 +614,119 @@ TEST (RendererOutputFile, AStateFileThatCannotBeReplacedLeavesOutAlone)
     EXPECT_EQ (snapshot (temp.file ({})), before);
 }
 
+// Relative names in a folder whose full path is longer than the system takes
+// (PATH_MAX, 4096 bytes) work as they do for other programs (sox makes the
+// input there): one render, a batch, a state file saved, OUT -.
+TEST (RendererOutputFile, RelativeNamesWorkUnderAFolderDeeperThanPathMax)
+{
+    TempFolder temp;
+    ASSERT_TRUE (temp.file ("deep").createDirectory().wasOk());
+    const auto script = "cd " + quoted (temp.file ("deep")) + " && name=$(printf 'd%.0s' $(seq 250)) && "
+                        "for i in $(seq 18); do mkdir \"$name\" && cd -P \"$name\" || exit 10; done && "
+                        "[ $(pwd | wc -c) -gt 4096 ] || exit 11; "
+                        "sox -n -b 16 -c 2 -r 48000 in.wav synth 0.2 sine 440 2>/dev/null || exit 12; "
+                        "\"$Z\" render in.wav out.wav --save-state used.state 2>err1.txt || exit 1; "
+                        "[ -s out.wav ] && [ -s used.state ] || exit 2; "
+                        "\"$Z\" render in.wav again.wav --state used.state 2>err4.txt || exit 7; "
+                        "cmp -s again.wav out.wav || exit 8; "
+                        "\"$Z\" render in.wav --out-dir done --format flac 2>err2.txt || exit 3; "
+                        "[ -s done/in.flac ] || exit 4; "
+                        "\"$Z\" render in.wav - 2>err3.txt >piped.wav || exit 5; "
+                        "cmp -s piped.wav out.wav || exit 6; "
+                        "exit 0";
+    const int status = runScript ("(" + script + "); status=$?; rm -rf " + quoted (temp.file ("deep")) + "; exit $status");
+    EXPECT_EQ (status, 0) << "the step that failed: see the script";
+}
+
+// A symbolic link in a shared sticky folder (the /tmp attack) is followed
+// only where the kernel's fs.protected_symlinks would follow it: a link of
+// the user running, or of the folder's owner. Root included: another user's
+// link would lead root to replace any file. Refused as the command line's
+// fault (exit 2), nothing written.
+TEST (RendererOutputFile, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the links belong to another user";
+
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 2000, kRate), kRate));
+
+    // Root's own files, which the links lead to.
+    const auto secret = temp.file ("private/secret.wav");
+    ASSERT_TRUE (temp.file ("private").createDirectory().wasOk());
+    ASSERT_TRUE (secret.replaceWithText ("root only"));
+    ASSERT_EQ (::chmod (temp.file ("private").getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_EQ (::chmod (secret.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Shared folders: like /tmp (root's, sticky, everyone writes), one of
+    // nobody's, and a sticky one only root writes to.
+    const auto makeFolder = [] (const juce::File& folder, mode_t mode, uid_t owner)
+    {
+        return folder.createDirectory().wasOk() && ::chown (folder.getFullPathName().toRawUTF8(), owner, owner) == 0
+            && ::chmod (folder.getFullPathName().toRawUTF8(), mode) == 0;
+    };
+    ASSERT_TRUE (makeFolder (temp.file ("tmp"), 01777, 0));
+    ASSERT_TRUE (makeFolder (temp.file ("nobodys"), 01777, kNobody));
+    ASSERT_TRUE (makeFolder (temp.file ("closed"), 01755, 0));
+
+    const auto link = [] (const juce::File& to, const juce::File& at, uid_t owner)
+    {
+        return ::symlink (to.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0
+            && ::lchown (at.getFullPathName().toRawUTF8(), owner, owner) == 0;
+    };
+    ASSERT_TRUE (link (secret, temp.file ("tmp/out.wav"), kNobody));
+    ASSERT_TRUE (link (secret, temp.file ("tmp/used.state"), kNobody));
+    ASSERT_TRUE (link (temp.file ("private"), temp.file ("tmp/folder"), kNobody));
+    ASSERT_TRUE (link (secret, temp.file ("tmp/mine.wav"), 0));
+    ASSERT_TRUE (link (secret, temp.file ("nobodys/out.wav"), kNobody));
+    ASSERT_TRUE (link (secret, temp.file ("closed/out.wav"), kNobody));
+    // A link of root's own that leads through another user's link.
+    ASSERT_TRUE (link (temp.file ("tmp/out.wav"), temp.file ("private/chain.wav"), 0));
+
+    const auto in = temp.file ("in.wav").getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* refusedLink; // the link named in the refusal, or nothing: followed
+    };
+
+    const Case cases[] = {
+        { "OUT is another user's link", { in, temp.file ("tmp/out.wav").getFullPathName() }, "tmp/out.wav" },
+        { "--save-state is another user's link", { in, temp.file ("private/o.wav").getFullPathName(), "--save-state", temp.file ("tmp/used.state").getFullPathName() }, "tmp/used.state" },
+        { "OUT is in a folder reached by another user's link", { in, temp.file ("tmp/folder/secret.wav").getFullPathName() }, "tmp/folder" },
+        { "--out-dir is another user's link", { in, "--out-dir", temp.file ("tmp/folder").getFullPathName() }, "tmp/folder" },
+        { "OUT is root's link leading through another user's", { in, temp.file ("private/chain.wav").getFullPathName() }, "tmp/out.wav" },
+        { "OUT is root's own link", { in, temp.file ("tmp/mine.wav").getFullPathName() }, nullptr },
+        { "OUT is the link of the shared folder's owner", { in, temp.file ("nobodys/out.wav").getFullPathName() }, nullptr },
+        { "OUT is another user's link in a folder only root writes to", { in, temp.file ("closed/out.wav").getFullPathName() }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (secret.replaceWithText ("root only"));
+        ASSERT_TRUE (temp.file ("private/o.wav").deleteFile());
+        juce::StringArray args { "render" };
+        args.addArray (c.args);
+        const auto run = runProgram (args);
+
+        if (c.refusedLink != nullptr)
+        {
+            EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.standardError;
+            EXPECT_THAT (run.standardError.toStdString(),
+                         HasSubstr ("'" + temp.file (c.refusedLink).getFullPathName().toStdString() + "' is a symbolic link of another user (uid 65534) in the shared folder"))
+                << c.name;
+            EXPECT_EQ (secret.loadFileAsString(), "root only") << c.name;
+            EXPECT_FALSE (temp.file ("private/o.wav").exists()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0) << c.name << ": " << run.standardError;
+            EXPECT_NE (secret.loadFileAsString(), "root only") << c.name << ": the link is followed";
+        }
+    }
+}
+
 // Unnamed files need no name for OUT's temporary, so the longest legal name
 // renders; the named fallback uses a short name of its own.
 TEST (RendererOutputFile, RendersToTheLongestLegalName)
@@ -721,6 +834,72 @@ TEST (RendererStreams, ReadsAWavFromAPipeAndWritesOneToStandardOutput)
     EXPECT_EQ (state.exitCode, 2);
     EXPECT_THAT (state.standardError.toStdString(), HasSubstr ("--save-state needs a file name"));
     EXPECT_FALSE (temp.file ("done").exists());
+}
+
+// Started with standard input, output or error closed, the program neither
+// sends its audio into a descriptor it opened itself nor blocks: a stream it
+// would use is refused when closed, one it does not use stays closed off.
+// Standard input that is not audio (/dev/zero) is refused on its first bytes.
+TEST (RendererStreams, ClosedOrEndlessStandardStreamsNeitherLoseAudioNorHang)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 96000, kRate), kRate));
+    ASSERT_TRUE (offline::writeWav (temp.file ("other.wav"), offline::makeSignal (2, 9600, kRate), kRate));
+    ASSERT_EQ (runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("reference.wav").getFullPathName(), "--quiet" }).exitCode, 0);
+    const auto reference = contentsOf (temp.file ("reference.wav"));
+
+    const auto cd = "cd " + quoted (temp.file ({})) + " && ";
+    struct Case
+    {
+        const char* script;
+        int exitCode;
+        const char* message;  // in err.txt, or nothing
+        const char* written;  // a file that must equal the reference, or nothing
+    };
+
+    const Case cases[] = {
+        { "\"$Z\" render in.wav - 2>err.txt >&-", 2, "OUT is - but standard output is closed", nullptr },
+        { "\"$Z\" render - out.wav 2>err.txt <&-", 2, "IN is - but standard input is closed", nullptr },
+        { "\"$Z\" render in.wav out.wav 2>err.txt >&- <&-", 0, "zuvozez: wrote '", "out.wav" },
+        { "\"$Z\" render in.wav out.wav >err.txt 2>&-", 0, nullptr, "out.wav" },
+        { "\"$Z\" render in.wav other.wav --out-dir done --jobs 2 >err.txt 2>&-", 0, nullptr, "done/in.wav" },
+        { "\"$Z\" render - out.wav 2>err.txt </dev/zero", 1, "cannot read standard input: not an audio file in a supported format", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        temp.file ("out.wav").deleteFile();
+        temp.file ("done").deleteRecursively();
+        EXPECT_EQ (runScript (cd + c.script), c.exitCode) << c.script << ": " << temp.file ("err.txt").loadFileAsString();
+        if (c.message != nullptr)
+        {
+            EXPECT_THAT (temp.file ("err.txt").loadFileAsString().toStdString(), HasSubstr (c.message)) << c.script;
+        }
+        if (c.written != nullptr)
+        {
+            EXPECT_TRUE (contentsOf (temp.file (c.written)) == reference) << c.script;
+        }
+        else
+        {
+            EXPECT_FALSE (temp.file ("out.wav").exists()) << c.script;
+        }
+    }
+}
+
+// With OUT -, the render is staged in the temporary folder first; when it
+// cannot be written there, the message names that folder and why it is used.
+TEST (RendererStreams, AFailedStagingNamesTheTemporaryFolder)
+{
+    TempFolder temp;
+    ASSERT_TRUE (offline::writeWav (temp.file ("in.wav"), offline::makeSignal (2, 96000, kRate), kRate));
+    ASSERT_TRUE (temp.file ("staging").createDirectory().wasOk());
+
+    const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), "-" },
+                                 "export TMPDIR=" + quoted (temp.file ("staging")) + "; ulimit -f 64; ");
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_THAT (run.standardError.toStdString(), HasSubstr ("in the temporary folder '" + temp.file ("staging").getFullPathName().toStdString() + "' (where a render for standard output is staged"));
+    EXPECT_THAT (run.standardError.toStdString(), HasSubstr ("File too large"));
+    EXPECT_TRUE (run.standardOutput.isEmpty());
 }
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "AudioInput.h"
 #include "Batch.h"
 #include "FileRenderer.h"
 #include "OfflineProcessing.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -144,9 +147,10 @@ TEST (RendererParameters, AcceptsNumbersInTheirUnitAndChoicesByTextOrIndex)
         { "timing=0", "timing", 0.0f },
         { "width=55%", "width", 55.0f },
         { "voices=4 Voices", "voices", 1.0f },
-        { "voices=1", "voices", 1.0f },
-        { "voices=0", "voices", 0.0f },
         { "dry=Off", "dry", 0.0f },
+        // A choice without a number in its text by its index, as hosts store it.
+        { "dry=1", "dry", 1.0f },
+        { "dry=0", "dry", 0.0f },
         { "dry=on", "dry", 1.0f },
         { "bypass=Bypass", "bypass", 1.0f },
         // A choice by the number its text starts with.
@@ -192,7 +196,11 @@ TEST (RendererParameters, RefusesBadAssignmentsWithAMessageAndChangesNothing)
         { "lowcut=150 kHz", "is not a number" },
         { "voices=3 Voices", "unknown choice '3 Voices'" },
         { "voices=3", "unknown choice" },
-        { "voices=5", "their numbers or an index from 0 to 1" },
+        { "voices=5", "voices: unknown choice '5' (choose \"2 Voices\", \"4 Voices\" or their numbers 2 or 4)" },
+        // An index would be taken for a number of voices: "voices=1" is not 4 voices.
+        { "voices=1", "voices: unknown choice '1' (choose \"2 Voices\", \"4 Voices\" or their numbers 2 or 4)" },
+        { "voices=0", "unknown choice '0'" },
+        { "dry=2", "dry: unknown choice '2' (choose \"Off\", \"On\" or an index from 0 to 1)" },
         { "voices=04", "unknown choice" },
         { "Low-Cut=200", "unknown parameter 'Low-Cut'" },
         { "voices=-1", "unknown choice" },
@@ -295,8 +303,8 @@ TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
     const auto result = render::parseRenderArguments (args, options);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
-    EXPECT_EQ (options.input, cwd.getChildFile ("in.wav"));
-    EXPECT_EQ (options.output, cwd.getChildFile ("out.wav"));
+    EXPECT_EQ (options.input.file(), cwd.getChildFile ("in.wav"));
+    EXPECT_EQ (options.output.file(), cwd.getChildFile ("out.wav"));
     EXPECT_EQ (options.assignments, (juce::StringArray { "voices=4 Voices", "detune=60" }));
     EXPECT_EQ (options.stateToLoad, cwd.getChildFile ("a.state"));
     EXPECT_EQ (options.stateToSave, cwd.getChildFile ("b.state"));
@@ -309,10 +317,19 @@ TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
     EXPECT_EQ (defaults.settings.blockSize, 512);
     EXPECT_TRUE (defaults.settings.renderTail);
     EXPECT_FALSE (defaults.settings.floatOutput);
-    EXPECT_EQ (defaults.stateToLoad, juce::File());
-    EXPECT_EQ (defaults.stateToSave, juce::File());
+    EXPECT_FALSE (defaults.stateToLoad.has_value());
+    EXPECT_FALSE (defaults.stateToSave.has_value());
     EXPECT_FALSE (defaults.quiet);
     EXPECT_FALSE (defaults.isBatch());
+
+    // Leading zeros change no count, however many.
+    for (const auto& [text, expected] : std::vector<std::pair<const char*, int>> { { "0001", 1 }, { "0000512", 512 }, { "00000000000065536", 65536 } })
+    {
+        render::RenderOptions zeros;
+        const auto parsed = render::parseRenderArguments (juce::StringArray { "render", "a.wav", "b.wav", "--block", text }, zeros);
+        ASSERT_TRUE (parsed.wasOk()) << text << ": " << parsed.getErrorMessage();
+        EXPECT_EQ (zeros.settings.blockSize, expected) << text;
+    }
 }
 
 TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
@@ -338,8 +355,8 @@ TEST (RendererArguments, TakesFileNamesAsGivenAndEndsOptionsAtTwoDashes)
         render::RenderOptions options;
         const auto result = render::parseRenderArguments (c.args, options);
         ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
-        EXPECT_EQ (options.input, cwd.getChildFile (juce::String::fromUTF8 (c.input))) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.output, cwd.getChildFile (juce::String::fromUTF8 (c.output))) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.input.file(), cwd.getChildFile (juce::String::fromUTF8 (c.input))) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output.file(), cwd.getChildFile (juce::String::fromUTF8 (c.output))) << c.args.joinIntoString (" ");
         EXPECT_FALSE (options.settings.floatOutput);
         EXPECT_FALSE (options.showHelp);
     }
@@ -369,10 +386,12 @@ TEST (RendererArguments, TakesADashForTheStandardStreams)
         render::RenderOptions options;
         const auto result = render::parseRenderArguments (c.args, options);
         ASSERT_TRUE (result.wasOk()) << c.args.joinIntoString (" ") << ": " << result.getErrorMessage();
-        EXPECT_EQ (options.inputIsStandardInput, c.fromStandardInput) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.outputIsStandardOutput, c.toStandardOutput) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.input, c.fromStandardInput ? juce::File() : cwd.getChildFile ("in.wav")) << c.args.joinIntoString (" ");
-        EXPECT_EQ (options.output, c.fileOut == nullptr ? juce::File() : cwd.getChildFile (c.fileOut)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.input.isStandardStream(), c.fromStandardInput) << c.args.joinIntoString (" ");
+        EXPECT_EQ (options.output.isStandardStream(), c.toStandardOutput) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (options.input == (c.fromStandardInput ? render::Endpoint::standardStream() : render::Endpoint (cwd.getChildFile ("in.wav"))))
+            << c.args.joinIntoString (" ");
+        EXPECT_TRUE (options.output == (c.fileOut == nullptr ? render::Endpoint::standardStream() : render::Endpoint (cwd.getChildFile (c.fileOut))))
+            << c.args.joinIntoString (" ");
     }
 }
 
@@ -418,6 +437,9 @@ TEST (RendererArguments, ReadsABatch)
 TEST (RendererArguments, RefusesBatchesThatWouldFailEveryFileOrOverwriteTheirOwnOutputs)
 {
     TempFolder temp;
+    // "linked" leads to the folder itself: linked/take.wav is take.wav.
+    ASSERT_TRUE (temp.file ("take.wav").create());
+    ASSERT_EQ (::symlink (".", temp.file ("linked").getFullPathName().toRawUTF8()), 0);
 
     struct Case
     {
@@ -431,7 +453,8 @@ TEST (RendererArguments, RefusesBatchesThatWouldFailEveryFileOrOverwriteTheirOwn
 
     const Case cases[] = {
         { "same output twice", { temp.file ("a/take.wav"), temp.file ("b/take.wav") }, {}, false, "", "would both be written to" },
-        { "same input twice", { temp.file ("take.wav"), temp.file ("take.wav") }, {}, false, "", "would both be written to" },
+        { "same input twice", { temp.file ("take.wav"), temp.file ("take.wav") }, {}, false, "", "take.wav' is named twice among the inputs" },
+        { "same input twice, spelt two ways", { temp.file ("take.wav"), temp.file ("linked/take.wav") }, {}, false, "", "are the same file, named twice among the inputs" },
         { "bad parameter", { temp.file ("take.wav") }, { "detune=500" }, false, "", "out of range" },
         { "float into FLAC", { temp.file ("take.wav") }, {}, true, ".flac", "--float writes 32-bit float WAV only" },
     };
@@ -474,6 +497,9 @@ TEST (RendererArguments, RefusesMalformedCommandLines)
         { { "render", "in.wav", "out.wav", "--block", "0" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block", "65537" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block", "12x" }, "--block expects a whole number" },
+        { { "render", "in.wav", "out.wav", "--block", "0000000000" }, "--block expects a whole number" },
+        { { "render", "in.wav", "out.wav", "--block", "000065537" }, "--block expects a whole number" },
+        { { "render", "in.wav", "out.wav", "--block", "99999999999999999999" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block", "-5" }, "--block expects a whole number" },
         { { "render", "in.wav", "out.wav", "--block" }, "--block needs a value" },
         { { "render", "in.wav", "out.wav", "--set" }, "--set needs a value" },
@@ -540,7 +566,7 @@ TEST (RendererHostPromise, PreparesAtTheFileRateAndRunsFixedBlocksThenTheTail)
         settings.blockSize = c.blockSize;
         settings.renderTail = c.tail;
         settings.floatOutput = true;
-        const auto result = render::renderToFile (processor, *reader, temp.file ("out.wav"), settings);
+        const auto result = render::writeRender (processor, *reader, temp.file ("out.wav"), settings);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const int total = c.samples + (c.tail ? 2205 : 0);
@@ -591,7 +617,7 @@ TEST (RendererOutput, EqualsTheInProcessProcessorForMonoAndStereoFiles)
         options.assignments = assignments;
         options.settings.blockSize = 300;
         options.settings.floatOutput = true;
-        const auto result = render::runRender (options);
+        const auto result = render::render (options, render::jobFor (options));
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
         const auto written = offline::readAudio (temp.file ("out.wav"));
@@ -617,7 +643,7 @@ TEST (RendererOutput, WritesTwentyFourBitsByDefault)
     options.output = temp.file ("out.wav");
     options.assignments = assignments;
     options.settings.renderTail = false;
-    ASSERT_TRUE (render::runRender (options).wasOk());
+    ASSERT_TRUE (render::render (options, render::jobFor (options)).wasOk());
 
     const auto written = offline::readAudio (temp.file ("out.wav"));
     ASSERT_NE (written, nullptr);
@@ -770,10 +796,15 @@ TEST (RendererProgram, PrintsHelpAndVersion)
         "--out-dir DIR",
         "--jobs N",
         "--quiet",
-        ".flac (24-bit), .ogg",
+        ".flac (24-bit),",
+        ".ogg (Ogg Vorbis",
     };
     for (const auto* part : parts)
         EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr (part));
+
+    // The inputs as the reader's own table names them (MP3 and Opus among them).
+    EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr (render::supportedInputs()));
+    EXPECT_THAT (help.standardOutput.toStdString(), HasSubstr ("Opus, MP3"));
 
     EXPECT_EQ (runProgram ({ "render", "--help" }).standardOutput, help.standardOutput);
 }
@@ -852,7 +883,7 @@ TEST (RendererFormats, WritesTheFormatTheOutputsExtensionNames)
         options.assignments = assignments;
         options.settings.floatOutput = c.floatOutput;
         render::RenderReport report;
-        const auto result = render::runRender (options, {}, &report);
+        const auto result = render::render (options, render::jobFor (options), {}, &report);
         ASSERT_TRUE (result.wasOk()) << c.output << ": " << result.getErrorMessage();
 
         juce::AudioFormatManager formats;
@@ -1098,7 +1129,7 @@ TEST (RendererWriteFailures, NameTheOutputAndTheSystemsReason)
         auto reader = render::openInput (temp.file ("in.wav"), error);
         ASSERT_NE (reader, nullptr) << error;
         DoublerProcessor processor;
-        const auto result = render::renderToFile (processor, *reader, juce::File ("/dev/full"), {}, {}, nullptr, temp.file ("out.wav"));
+        const auto result = render::writeRender (processor, *reader, juce::File ("/dev/full"), {}, {}, nullptr, temp.file ("out.wav"));
         EXPECT_EQ (result.getErrorMessage(), "cannot write output '" + temp.file ("out.wav").getFullPathName() + "': No space left on device");
     }
 
@@ -1122,6 +1153,47 @@ TEST (RendererWriteFailures, NameTheOutputAndTheSystemsReason)
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_EQ (run.standardError.trimEnd(), "zuvozez: cannot write output '" + locked.getChildFile ("out.wav").getFullPathName() + "': Permission denied");
     }
+}
+
+// An AIFF output longer than its 32-bit sizes allow is refused before the
+// render starts, naming WAV (RF64) as the way; the input here is a sparse
+// 720 MB WAV (12 minutes at 1 kHz, 8-bit mono), so nothing is read from disk.
+TEST (RendererWriteFailures, AnAiffOverFourGigabytesIsRefusedBeforeRendering)
+{
+    TempFolder temp;
+    constexpr std::uint32_t kDataBytes = 720000000u;
+    const auto input = temp.file ("long.wav");
+    {
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (kDataBytes + 36));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (1);
+        header.writeInt (1000);
+        header.writeInt (1000);
+        header.writeShort (1);
+        header.writeShort (8);
+        header.write ("data", 4);
+        header.writeInt ((int) kDataBytes);
+        ASSERT_TRUE (input.replaceWithData (header.getData(), header.getDataSize()));
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), (off_t) (44 + (juce::int64) kDataBytes)), 0);
+    }
+
+    for (const auto* name : { "long.aif", "long.aiff" })
+    {
+        const auto run = runProgram ({ "render", input.getFullPathName(), temp.file (name).getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1) << name;
+        EXPECT_THAT (run.standardError.toStdString(), HasSubstr ("more than the 4 GiB an AIFF file can hold; write a WAV file instead (.wav, which becomes RF64 past 4 GiB)")) << name;
+        EXPECT_FALSE (temp.file (name).exists()) << name;
+    }
+
+    // The same in a batch: that file fails, named.
+    const auto batch = runProgram ({ "render", input.getFullPathName(), "--out-dir", temp.file ("done").getFullPathName(), "--format", "aiff" });
+    EXPECT_EQ (batch.exitCode, 1);
+    EXPECT_THAT (batch.standardError.toStdString(), HasSubstr ("an AIFF file can hold"));
+    EXPECT_FALSE (temp.file ("done/long.aiff").exists());
 }
 
 //==============================================================================
@@ -1222,7 +1294,7 @@ TEST (RendererBatch, TheLibraryRendersEveryItemAndCountsTheFailures)
 
     for (int i = 0; i < 6; ++i)
     {
-        const auto written = offline::readAudio (items[i].output);
+        const auto written = offline::readAudio (*items[i].output);
         ASSERT_NE (written, nullptr) << i;
         EXPECT_EQ (offline::maxDifference (written->samples,
                                            inProcessRender (offline::makeSignal (2, 2000 + 100 * i, kRate, i), 512, true, {})),

@@ -14,7 +14,7 @@ PACKAGES=(
   libxcomposite-dev libxrender-dev libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-  libsndfile1-dev
+  libsndfile1-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils lv2-dev sordi espeak-ng sox xvfb openbox xauth
   jackd2

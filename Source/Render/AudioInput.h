@@ -19,6 +19,9 @@ constexpr double kHighestInputRate = 768000.0;
 // are refused. On failure returns nullptr and says why.
 std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juce::String& error);
 
+// The containers read, for messages and --help: "WAV, RF64, ..., MP3".
+const char* supportedInputs();
+
 // Reads standard input to its end (a pipe, e.g. `sox ... -t wav -`) and opens
 // it like openInput. A writer that cannot seek back leaves a placeholder
 // length of a gigabyte or more in the header; such a length is not held
@@ -35,4 +38,9 @@ std::unique_ptr<juce::AudioFormatReader> openInputFromMemory (juce::MemoryBlock 
 // How many of the samples a reader from this file has delivered so far were
 // NaN or infinite (each sample position counted once); 0 for other readers.
 juce::int64 nonFiniteSamplesRead (const juce::AudioFormatReader& reader);
+
+// How many finite samples of a 64-bit float file were too large for a float
+// (1e300: they render as infinite), counted like nonFiniteSamplesRead and not
+// among those.
+juce::int64 samplesBeyondFloatRead (const juce::AudioFormatReader& reader);
 } // namespace render

@@ -14,67 +14,6 @@
 
 namespace render
 {
-juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchItem>& items)
-{
-    const auto& folder = options.outputFolder;
-    if (folder.exists() && ! folder.isDirectory())
-        return juce::Result::fail ("--out-dir '" + folder.getFullPathName() + "' is a file, not a folder");
-
-    items.clearQuick();
-    std::map<juce::String, juce::File> inputForOutput;
-
-    for (const auto& input : options.batchInputs)
-    {
-        BatchItem item;
-        item.input = input;
-
-        const auto extension = options.outputExtension.isNotEmpty() ? options.outputExtension : input.getFileExtension();
-        const auto format = outputFormatForExtension (extension);
-        if (! format)
-        {
-            item.problem = "cannot name an output for '" + input.getFullPathName()
-                         + "': its extension is not a format the renderer writes; choose one with --format";
-            items.add (item);
-            continue;
-        }
-
-        if (options.settings.floatOutput && *format != OutputFormat::wav)
-            return juce::Result::fail ("--float writes 32-bit float WAV only; '" + input.getFileName()
-                                       + "' would be written as " + extension + " (use --format wav)");
-
-        item.output = folder.getChildFile (input.getFileNameWithoutExtension() + extension);
-        const auto key = item.output.getFullPathName();
-        if (const auto previous = inputForOutput.find (key); previous != inputForOutput.end())
-            return juce::Result::fail ("'" + previous->second.getFullPathName() + "' and '" + input.getFullPathName()
-                                       + "' would both be written to '" + key + "'");
-        inputForOutput[key] = input;
-
-        if (folder.isDirectory())
-            if (auto r = checkOutputPath (item.output, "output"); r.failed())
-                return r;
-
-        items.add (item);
-    }
-
-    // However the folder is reached (a link, "..", a hard link), no output
-    // may be a file the batch reads.
-    for (const auto& item : items)
-    {
-        if (item.output == juce::File())
-            continue;
-
-        for (const auto& input : options.batchInputs)
-            if (isSameFile (item.output, input))
-                return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the input file '"
-                                           + input.getFullPathName() + "'; choose another --out-dir");
-
-        if (options.stateToLoad != juce::File() && isSameFile (item.output, options.stateToLoad))
-            return juce::Result::fail ("the output '" + item.output.getFullPathName() + "' is the state file --state reads");
-    }
-
-    return juce::Result::ok();
-}
-
 juce::Result planBatch (const RenderOptions& options, juce::Array<BatchItem>& items)
 {
     if (auto r = nameBatchOutputs (options, items); r.failed())
@@ -92,16 +31,16 @@ juce::Result planBatch (const RenderOptions& options, juce::Array<BatchItem>& it
     {
         if (auto readable = checkInputPath (item.input, "input"); readable.failed())
         {
-            item.output = juce::File();
+            item.output.reset();
             item.problem = readable.getErrorMessage();
         }
 
-        anyToRender = anyToRender || item.output != juce::File();
+        anyToRender = anyToRender || item.output.has_value();
     }
 
-    const auto& folder = options.outputFolder;
-    if (anyToRender && ! folder.isDirectory())
-        if (const auto created = folder.createDirectory(); created.failed())
+    const auto folder = options.outputFolder.value_or (juce::File());
+    if (anyToRender && ! isFolder (folder))
+        if (const auto created = createFolder (folder); created.failed())
             return juce::Result::fail ("cannot create the output folder '" + folder.getFullPathName() + "': " + created.getErrorMessage());
 
     return juce::Result::ok();
@@ -188,12 +127,12 @@ int runBatch (const RenderOptions& options,
 
             try
             {
-                if (item.output == juce::File())
+                if (! item.output)
                     outcome.result = juce::Result::fail (item.problem);
                 else
-                    outcome.result = renderFile (options, item.input, item.output,
-                                                 [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
-                                                 &outcome.report);
+                    outcome.result = render (options, { item.input, *item.output, {} },
+                                             [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
+                                             &outcome.report);
             }
             catch (const std::bad_alloc&)
             {

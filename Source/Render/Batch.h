@@ -1,33 +1,17 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "BatchOutputs.h"
 
 #include <functional>
 
 namespace render
 {
-// Batch renders: every IN into the output folder.
-struct BatchItem
-{
-    juce::File input;
-    juce::File output;         // juce::File() when this input cannot be rendered
-    juce::String problem;      // why not, then
-};
-
 struct BatchResult
 {
     int index = 0;             // into the items
     juce::Result result = juce::Result::ok();
     RenderReport report;
 };
-
-// Names each IN's output: IN's name with the --format extension or its own,
-// in the output folder. Fails, as the command line's fault, for an --out-dir
-// that is not a folder, --float with a format other than WAV, two inputs that
-// would write the same output, and an output that is not a regular file or is
-// one of the inputs (or the state file --state reads). An input whose output
-// cannot be named gets a problem instead. Reads and creates nothing.
-juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchItem>& items);
 
 // Names the outputs, checks what would fail every file (an unknown
 // parameter, a bad state file), gives each input that cannot be read its

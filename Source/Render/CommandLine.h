@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Endpoint.h"
 #include "FileRenderer.h"
+
+#include <optional>
 
 #include <juce_core/juce_core.h>
 
@@ -9,22 +12,20 @@ namespace render
 // Everything a `render` command line asks for.
 struct RenderOptions
 {
-    juce::File input;                   // one render: IN (juce::File() for standard input)
-    juce::File output;                  // one render: OUT (its extension picks the format; juce::File() for standard output)
-    bool inputIsStandardInput = false;  // IN was "-"
-    bool outputIsStandardOutput = false; // OUT was "-": a WAV on standard output
+    Endpoint input;                     // one render: IN, a file or standard input ("-")
+    Endpoint output;                    // one render: OUT (its extension picks the format), or standard output ("-": a WAV)
     juce::Array<juce::File> batchInputs; // with --out-dir: every IN
-    juce::File outputFolder;            // --out-dir; juce::File() for one render
+    std::optional<juce::File> outputFolder; // --out-dir; none for one render
     juce::String outputExtension;       // --format as an extension (".flac"); empty: each input's own
     int jobs = 0;                       // --jobs; 0: one per core
     bool quiet = false;                 // --quiet: no summary line, no progress bar
     bool showHelp = false;              // --help or -h among the options
     juce::StringArray assignments;      // "ID=VALUE", applied in order after the state file
-    juce::File stateToLoad;             // juce::File() when not given
-    juce::File stateToSave;             // juce::File() when not given
+    std::optional<juce::File> stateToLoad;
+    std::optional<juce::File> stateToSave;
     RenderSettings settings;
 
-    bool isBatch() const { return outputFolder != juce::File(); }
+    bool isBatch() const { return outputFolder.has_value(); }
 };
 
 constexpr int kMaxBlockSize = 65536;
@@ -38,17 +39,6 @@ constexpr int kMaxJobs = 256;
 // standard input and as OUT standard output ("./-" names a file called "-").
 juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions& options);
 juce::Result parseRenderArguments (const juce::ArgumentList& args, RenderOptions& options);
-
-// Everything about the command line that can be checked before a file is
-// read or written: the parameters, OUT's name and format, what the output
-// paths name (never a folder, device, FIFO or socket) and that no output is
-// an input, whatever links lead there; for a batch, the outputs' names too.
-// Its failures are the command line's fault (exit status 2); nothing has been
-// created or changed when it fails.
-juce::Result checkRenderCommand (const RenderOptions& options);
-
-// The format `output`'s extension names, checked against --float.
-juce::Result checkOutputFormat (const juce::File& output, const RenderSettings& settings, OutputFormat& format);
 
 // Whether the argument is valid UTF-8. File names and values are taken as
 // UTF-8; anything else could not be named back to the system as given.

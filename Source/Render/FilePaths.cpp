@@ -1,10 +1,17 @@
 #include "FilePaths.h"
 
+#include "Descriptors.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,11 +26,16 @@ juce::String pathOf (const juce::File& file)
     return file.getFullPathName();
 }
 
+std::string sys (const juce::File& file)
+{
+    return systemPath (file);
+}
+
 // The path with every link and "..", as the system resolves it; nothing when
 // some part of it does not exist.
 std::optional<juce::String> resolvedPath (const juce::String& path)
 {
-    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.toRawUTF8(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (systemPath (juce::File (path)).c_str(), nullptr), &std::free);
     if (resolved == nullptr)
         return std::nullopt;
 
@@ -42,7 +54,7 @@ Identity identityOf (const juce::File& file)
 {
     Identity identity;
     struct stat info {};
-    if (::stat (pathOf (file).toRawUTF8(), &info) == 0)
+    if (::stat (sys (file).c_str(), &info) == 0)
     {
         identity.exists = true;
         identity.device = info.st_dev;
@@ -67,6 +79,57 @@ juce::String kindOf (mode_t mode)
 }
 } // namespace
 
+std::string systemPath (const juce::File& file)
+{
+    auto full = file.getFullPathName().toStdString();
+    if (full.size() < PATH_MAX)
+        return full;
+
+    const auto here = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString();
+    if (full == here)
+        return ".";
+    if (full.size() > here.size() && full.compare (0, here.size(), here) == 0 && full[here.size()] == '/')
+        return full.substr (here.size() + 1);
+
+    return full;
+}
+
+bool existsAtAll (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (sys (file).c_str(), &info) == 0;
+}
+
+bool isFolder (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (sys (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+juce::Result createFolder (const juce::File& folder)
+{
+    if (isFolder (folder))
+        return juce::Result::ok();
+
+    if (folder.getParentDirectory() != folder)
+        if (auto parent = createFolder (folder.getParentDirectory()); parent.failed())
+            return parent;
+
+    if (::mkdir (sys (folder).c_str(), 0777) != 0 && errno != EEXIST)
+        return juce::Result::fail (std::strerror (errno));
+
+    return juce::Result::ok();
+}
+
+juce::String fileKey (const juce::File& file)
+{
+    const auto identity = identityOf (file);
+    if (identity.exists)
+        return juce::String ((juce::uint64) identity.device) + ":" + juce::String ((juce::uint64) identity.inode);
+
+    return "/" + identity.path;
+}
+
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     const auto first = identityOf (a);
@@ -84,8 +147,82 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 bool isStandardStreamFile (int descriptor, const juce::File& path)
 {
     struct stat stream {}, file {};
-    return ::fstat (descriptor, &stream) == 0 && ::stat (pathOf (path).toRawUTF8(), &file) == 0
+    return ::fstat (descriptor, &stream) == 0 && ::stat (sys (path).c_str(), &file) == 0
         && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
+}
+
+juce::String linkNotToFollow (const juce::File& path)
+{
+    // Walks the path a component at a time, as the kernel does, following
+    // each link it meets (at most 40, the kernel's own limit).
+    std::vector<std::string> pending;
+    const auto pushComponents = [&pending] (const std::string& text)
+    {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= text.size())
+        {
+            const auto end = std::min (text.find ('/', start), text.size());
+            if (end > start)
+                parts.push_back (text.substr (start, end - start));
+            start = end + 1;
+        }
+        pending.insert (pending.begin(), parts.begin(), parts.end());
+    };
+
+    pushComponents (pathOf (path).toStdString());
+    std::string current = "/";
+    const auto parentOf = [] (const std::string& p)
+    {
+        const auto slash = p.find_last_of ('/');
+        return slash == 0 || slash == std::string::npos ? std::string ("/") : p.substr (0, slash);
+    };
+
+    for (int links = 0; ! pending.empty();)
+    {
+        const auto part = pending.front();
+        pending.erase (pending.begin());
+        if (part == ".")
+            continue;
+        if (part == "..")
+        {
+            current = parentOf (current);
+            continue;
+        }
+
+        const auto next = current == "/" ? "/" + part : current + "/" + part;
+        struct stat link {};
+        if (::lstat (next.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
+        {
+            current = next;
+            continue;
+        }
+
+        struct stat folder {};
+        if (::stat (current.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0
+            && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+            return "'" + juce::String::fromUTF8 (next.c_str()) + "' is a symbolic link of another user (uid " + juce::String ((int) link.st_uid)
+                 + ") in the shared folder '" + juce::String::fromUTF8 (current.c_str())
+                 + "', which the system would not follow either; remove it or name another file";
+
+        if (++links > 40)
+            return {};
+
+        std::vector<char> target ((size_t) std::max<off_t> (link.st_size, 0) + 2, 0);
+        const auto length = ::readlink (next.c_str(), target.data(), target.size() - 1);
+        if (length <= 0)
+        {
+            current = next;
+            continue;
+        }
+
+        const std::string text (target.data(), (size_t) length);
+        if (! text.empty() && text[0] == '/')
+            current = "/";
+        pushComponents (text);
+    }
+
+    return {};
 }
 
 juce::Result checkOutputPath (const juce::File& target, const juce::String& what)
@@ -95,10 +232,13 @@ juce::Result checkOutputPath (const juce::File& target, const juce::String& what
         return juce::Result::fail ("cannot write " + what + " '" + pathOf (target) + "': " + why);
     };
 
+    if (const auto refusal = linkNotToFollow (target); refusal.isNotEmpty())
+        return failure (refusal);
+
     struct stat info {};
-    if (::lstat (pathOf (target).toRawUTF8(), &info) == 0)
+    if (::lstat (sys (target).c_str(), &info) == 0)
     {
-        if (S_ISLNK (info.st_mode) && ::stat (pathOf (target).toRawUTF8(), &info) != 0)
+        if (S_ISLNK (info.st_mode) && ::stat (sys (target).c_str(), &info) != 0)
             return failure ("it is a symbolic link to nothing (" + juce::String (std::strerror (errno)) + ")");
 
         if (S_ISDIR (info.st_mode))
@@ -115,7 +255,7 @@ juce::Result checkOutputPath (const juce::File& target, const juce::String& what
         return failure (std::strerror (errno));
 
     const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
+    if (! isFolder (folder))
         return failure ("the folder '" + pathOf (folder) + "' does not exist");
 
     return juce::Result::ok();
@@ -129,7 +269,7 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
     };
 
     struct stat info {};
-    if (::stat (pathOf (input).toRawUTF8(), &info) != 0)
+    if (::stat (sys (input).c_str(), &info) != 0)
         return failure (errno == ENOENT ? juce::String ("no such file") : juce::String (std::strerror (errno)));
 
     if (S_ISDIR (info.st_mode))
@@ -140,9 +280,10 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 
     // Opening tells whether it can be read, in the system's words. Without
     // blocking: it may have been swapped for a FIFO since the stat.
-    const int fd = ::open (pathOf (input).toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    juce::String why;
+    const int fd = vx::fd::openRegularFile (sys (input).c_str(), info, why);
     if (fd < 0)
-        return failure (std::strerror (errno));
+        return failure (why);
 
     ::close (fd);
     return juce::Result::ok();
@@ -151,7 +292,7 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 juce::File replacementTarget (const juce::File& target)
 {
     struct stat info {};
-    if (::lstat (pathOf (target).toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+    if (::lstat (sys (target).c_str(), &info) == 0 && S_ISLNK (info.st_mode))
         if (const auto resolved = resolvedPath (pathOf (target)))
             return juce::File (*resolved);
 

@@ -1,18 +1,82 @@
 #include "FileRenderer.h"
 
 #include "FileSink.h"
+#include "OutputFormat.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace render
 {
-juce::Result renderInto (juce::AudioProcessor& processor,
+namespace
+{
+// Gives a 32-bit float WAV written by JUCE the header an IEEE-float WAV
+// carries: JUCE writes a 16-byte "fmt " without the extension size that every
+// format but PCM has, and no "fact" chunk (sox warns), but leaves room before
+// it for an RF64 header (a 52-byte JUNK chunk). The 84 bytes of JUNK and
+// "fmt " become an 18-byte "fmt ", a "fact" chunk with the frame count and a
+// smaller JUNK chunk; the audio stays where it is. A file past 4 GiB is RF64
+// with an extensible format instead.
+juce::Result writeFloatWavHeader (int descriptor, juce::int64 frames)
+{
+    std::uint8_t head[96] {};
+    if (::pread (descriptor, head, sizeof (head), 0) != (ssize_t) sizeof (head))
+        return juce::Result::fail (std::strerror (errno));
+    if (std::memcmp (head, "RIFF", 4) != 0 || std::memcmp (head + 12, "JUNK", 4) != 0 || head[16] != 52
+        || std::memcmp (head + 72, "fmt ", 4) != 0 || head[76] != 16 || head[80] != 3 || frames > 0xffffffffLL)
+        return juce::Result::ok();
+
+    std::uint8_t chunks[84] {};
+    std::memcpy (chunks, "fmt ", 4);
+    chunks[4] = 18;
+    std::memcpy (chunks + 8, head + 80, 16); // WAVE_FORMAT_IEEE_FLOAT, channels, rate, bytes per second, block align, bits
+    // chunks[24..25]: the extension's size, 0
+    std::memcpy (chunks + 26, "fact", 4);
+    chunks[30] = 4;
+    for (int i = 0; i < 4; ++i)
+        chunks[34 + i] = (std::uint8_t) (frames >> (8 * i));
+    std::memcpy (chunks + 38, "JUNK", 4);
+    chunks[42] = 38;
+
+    if (::pwrite (descriptor, chunks, sizeof (chunks), 12) != (ssize_t) sizeof (chunks))
+        return juce::Result::fail (std::strerror (errno));
+    return juce::Result::ok();
+}
+
+// Integer samples on the scale they are read on (full scale 2^(bits-1), as
+// libsndfile reads integer files): a sample of a 16- or 24-bit input comes
+// back exactly where the processor passes it through. JUCE's writers take
+// 32-bit words with the sample in the top bits; theirs scale floats by
+// 2^31 - 1 and then drop the low bits, which puts every positive sample
+// read from an integer file one step low.
+bool writeIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& block, int numSamples, std::vector<int>& words)
+{
+    constexpr double fullScale = (double) (1 << (kFixedPointBits - 1));
+    constexpr int shift = 32 - kFixedPointBits;
+    const int* channels[3] { words.data(), words.data() + numSamples, nullptr };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+        auto* out = words.data() + channel * numSamples;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double scaled = std::round ((double) samples[i] * fullScale);
+            const double limited = scaled != scaled ? 0.0 : std::clamp (scaled, -fullScale, fullScale - 1.0);
+            out[i] = (int) ((std::uint32_t) (std::int32_t) limited << shift);
+        }
+    }
+    return writer.write (channels, numSamples);
+}
+} // namespace
+
+juce::Result writeRender (juce::AudioProcessor& processor,
                          juce::AudioFormatReader& input,
                          int destination,
                          const juce::String& shownAs,
@@ -45,6 +109,14 @@ juce::Result renderInto (juce::AudioProcessor& processor,
         return juce::Result::fail ("cannot write " + shownAs + ": " + why);
     };
 
+    // AIFF's sizes are 32-bit: a longer render is refused before it starts
+    // rather than failing at its end. WAV switches to RF64 past 4 GiB.
+    constexpr juce::int64 kAiffLimit = 0xffffffffLL - 64;
+    if (settings.format == OutputFormat::aiff && totalLength > kAiffLimit / (2 * 3))
+        return writeError ("the render would be " + juce::String ((double) totalLength * 6.0 / (double) (juce::int64 { 1 } << 30), 1)
+                           + " GiB (" + juce::String (totalSeconds, 0) + " s of 24-bit stereo), more than the 4 GiB an AIFF file "
+                           "can hold; write a WAV file instead (.wav, which becomes RF64 past 4 GiB)");
+
     auto stream = std::make_unique<FileSink> (destination);
     if (stream->failedToOpen())
         return writeError (stream->error());
@@ -64,6 +136,7 @@ juce::Result renderInto (juce::AudioProcessor& processor,
     juce::AudioBuffer<float> inputBlock (inputChannels, blockSize);
     juce::AudioBuffer<float> ioBlock (numChannels, blockSize);
     juce::MidiBuffer midi;
+    std::vector<int> words ((size_t) blockSize * 2);
 
     const bool fixedPoint = isFixedPoint (settings.format, settings.floatOutput);
     float peak = 0.0f;
@@ -106,7 +179,7 @@ juce::Result renderInto (juce::AudioProcessor& processor,
             }
         }
 
-        if (! writer->writeFromAudioSampleBuffer (ioBlock, 0, numSamples))
+        if (! (fixedPoint ? writeIntegers (*writer, ioBlock, numSamples, words) : writer->writeFromAudioSampleBuffer (ioBlock, 0, numSamples)))
         {
             result = writeError (sink->error().isNotEmpty() ? sink->error() : juce::String ("the encoder failed"));
             break;
@@ -129,6 +202,10 @@ juce::Result renderInto (juce::AudioProcessor& processor,
     if (result.wasOk() && sinkError->isNotEmpty())
         result = writeError (*sinkError);
 
+    if (result.wasOk() && settings.format == OutputFormat::wav && settings.floatOutput)
+        if (auto r = writeFloatWavHeader (destination, totalLength); r.failed())
+            result = writeError (r.getErrorMessage());
+
     // The header is written on closing, where a failure cannot be reported:
     // read the file back to be sure it holds the whole render.
     if (result.wasOk())
@@ -145,12 +222,13 @@ juce::Result renderInto (juce::AudioProcessor& processor,
         report->clippedSamples = fixedPoint ? clipped : 0;
         report->fixedPoint = fixedPoint;
         report->nonFiniteInputSamples = nonFiniteSamplesRead (input);
+        report->inputSamplesBeyondFloat = samplesBeyondFloatRead (input);
     }
 
     return result;
 }
 
-juce::Result renderToFile (juce::AudioProcessor& processor,
+juce::Result writeRender (juce::AudioProcessor& processor,
                            juce::AudioFormatReader& input,
                            const juce::File& destination,
                            const RenderSettings& settings,
@@ -163,7 +241,7 @@ juce::Result renderToFile (juce::AudioProcessor& processor,
     if (fd < 0)
         return juce::Result::fail ("cannot write " + shown + ": " + juce::String (std::strerror (errno)));
 
-    auto result = renderInto (processor, input, fd, shown, settings, onProgress, report);
+    auto result = writeRender (processor, input, fd, shown, settings, onProgress, report);
     if (::close (fd) != 0 && result.wasOk())
         result = juce::Result::fail ("cannot write " + shown + ": " + juce::String (std::strerror (errno)));
 

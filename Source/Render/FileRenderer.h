@@ -26,8 +26,9 @@ struct RenderReport
     float peak = 0.0f;               // largest absolute sample value written
     juce::int64 clippedSamples = 0;  // samples beyond full scale in an integer format
     bool fixedPoint = true;          // the file stores integer samples
-    float outputLevelDb = 0.0f;      // the "out" parameter it ran with (set by runRender)
+    float outputLevelDb = 0.0f;      // the "out" parameter it ran with (set by render)
     juce::int64 nonFiniteInputSamples = 0; // NaN or infinite samples in the input
+    juce::int64 inputSamplesBeyondFloat = 0; // finite input samples too large for a float
 };
 
 // Called now and then during a render with the share done (0..1) and the
@@ -41,7 +42,7 @@ using ProgressCallback = std::function<void (double fractionDone, double totalSe
 // `destination`, an open, empty file (read and write) the caller owns, and
 // reads it back to be sure it holds the whole render. Write failures say
 // "cannot write " + `shownAs` ("output '/x/out.wav'") with the system's reason.
-juce::Result renderInto (juce::AudioProcessor& processor,
+juce::Result writeRender (juce::AudioProcessor& processor,
                          juce::AudioFormatReader& input,
                          int destination,
                          const juce::String& shownAs,
@@ -49,11 +50,11 @@ juce::Result renderInto (juce::AudioProcessor& processor,
                          const ProgressCallback& onProgress = {},
                          RenderReport* report = nullptr);
 
-// The same into the file at `destination`, created or truncated: for tests
+// writeRender into the file at `destination`, created or truncated: for tests
 // and tools that write where they are told. (The renderer itself writes
 // through an OutputFile, which replaces a file only when it is complete.)
 // Failures name `shownAs` when given, else `destination`.
-juce::Result renderToFile (juce::AudioProcessor& processor,
+juce::Result writeRender (juce::AudioProcessor& processor,
                            juce::AudioFormatReader& input,
                            const juce::File& destination,
                            const RenderSettings& settings,

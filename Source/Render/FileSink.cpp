@@ -1,5 +1,8 @@
 #include "FileSink.h"
 
+#include "Descriptors.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,23 +42,11 @@ bool FileSink::writeOut (const char* data, size_t numBytes)
         return false;
 
     // A short write is retried: the retry fails with the reason.
-    while (numBytes > 0)
-    {
-        const auto written = ::write (fd, data, numBytes);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
+    if (vx::fd::writeAll (fd, data, numBytes))
+        return true;
 
-            noteFailure();
-            return false;
-        }
-
-        data += written;
-        numBytes -= (size_t) written;
-    }
-
-    return true;
+    noteFailure();
+    return false;
 }
 
 bool FileSink::writeBuffered()
@@ -124,21 +115,16 @@ DescriptorInputStream::DescriptorInputStream (int descriptor)
 
 int DescriptorInputStream::read (void* destination, int maxBytes)
 {
-    auto* bytes = static_cast<char*> (destination);
-    int total = 0;
-    while (total < maxBytes && position < length)
-    {
-        const auto got = ::pread (fd, bytes + total, (size_t) (maxBytes - total), (off_t) position);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
+    const auto wanted = std::min<juce::int64> (maxBytes, length - position);
+    if (wanted <= 0)
+        return 0;
 
-        total += (int) got;
-        position += got;
-    }
+    const auto got = vx::fd::readAt (fd, destination, (size_t) wanted, (off_t) position);
+    if (got <= 0)
+        return 0;
 
-    return total;
+    position += got;
+    return (int) got;
 }
 
 bool DescriptorInputStream::setPosition (juce::int64 newPosition)

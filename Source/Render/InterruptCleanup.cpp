@@ -1,5 +1,7 @@
 #include "InterruptCleanup.h"
 
+#include "FilePaths.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -84,7 +86,8 @@ void setProgressLineOpen (bool open) noexcept
 
 ScopedRemoval::ScopedRemoval (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
+    // As the system is given it (relative where the full path is too long).
+    const juce::String path (systemPath (file));
     const auto bytes = path.getNumBytesAsUTF8();
     if (bytes >= PATH_MAX)
         return;

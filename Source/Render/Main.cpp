@@ -1,3 +1,4 @@
+#include "AudioInput.h"
 #include "Batch.h"
 #include "CommandLine.h"
 #include "InterruptCleanup.h"
@@ -5,6 +6,8 @@
 #include "ParameterHelp.h"
 #include "ProgressBar.h"
 #include "RenderCommand.h"
+#include "RenderChecks.h"
+#include "StandardStreams.h"
 
 #include "Processor.h"
 
@@ -23,7 +26,9 @@ namespace
 constexpr int kRenderFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-void printError (const juce::String& message)
+// One line on standard error, the program's channel for what it says (errors
+// and the summary alike; standard output carries only audio and help).
+void say (const juce::String& message)
 {
     std::fputs (("zuvozez: " + message + "\n").toRawUTF8(), stderr);
     std::fflush (stderr);
@@ -43,19 +48,22 @@ juce::String usage()
          << "  zuvozez --help | --version\n"
          << "\n"
 
-         << "IN is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. OUT is stereo at the\n"
-         << "input's sample rate, in the format its extension names: .wav (24-bit, or 32-bit\n"
-         << "float with --float), .aif or .aiff and .flac (24-bit), .ogg (Ogg Vorbis, about\n"
-         << "192 kbit/s). After a render one line on standard error gives its length, its\n"
-         << "peak and any clipped samples; standard output is only for an OUT of -.\n"
+         << "IN is a mono or stereo audio file, read to its last frame:\n"
+         << "  " << render::supportedInputs() << ".\n"
+         << "OUT is stereo at the input's sample rate, in the format its extension names:\n"
+         << ".wav (24-bit, or 32-bit float with --float), .aif or .aiff and .flac (24-bit),\n"
+         << ".ogg (Ogg Vorbis, about 192 kbit/s). After a render one line on standard error\n"
+         << "gives its length, its peak and any clipped samples; standard output is only for\n"
+         << "an OUT of -.\n"
          << "\n"
          << "IN may be - for a WAV on standard input (read to its end), and OUT - for a WAV\n"
          << "on standard output, written once the render is complete.\n"
          << "\n"
          << "Options:\n"
          << "  --set ID=VALUE     set a parameter by its ID or its name (\"Low Cut=200\"):\n"
-         << "                     numbers in the parameter's unit, choices by their text,\n"
-         << "                     their number (voices=4) or their index. May be repeated.\n"
+         << "                     numbers in the parameter's unit, choices by their text\n"
+         << "                     or the number it starts with (voices=2, voices=4), other\n"
+         << "                     choices by their index (dry=1). May be repeated.\n"
          << "  --state FILE       load a saved state first (--set applies after it)\n"
          << "  --save-state FILE  save the state the render used (one IN and OUT only)\n"
          << "  --block N          samples per processing block, 1 to " << render::kMaxBlockSize << " (default "
@@ -95,20 +103,25 @@ int renderBatch (const render::RenderOptions& options)
     // Nothing is created before the whole command line has been checked.
     if (const auto checked = render::checkRenderCommand (options); checked.failed())
     {
-        printError (checked.getErrorMessage());
+        say (checked.getErrorMessage());
         return kBadCommandLine;
     }
+
+    // The bar shows from the start: checking the inputs comes first.
+    render::ProgressBar progress (stderr, 0.0);
+    const auto numFiles = juce::String (options.batchInputs.size());
+    if (! options.quiet)
+        progress.update (0.0, 0.0, "0/" + numFiles + " files");
 
     juce::Array<render::BatchItem> items;
     if (const auto planned = render::planBatch (options, items); planned.failed())
     {
-        printError (planned.getErrorMessage());
+        progress.finish();
+        say (planned.getErrorMessage());
         return kRenderFailed;
     }
 
-    render::ProgressBar progress (stderr, 0.0);
     double audioSeconds = 0.0;
-    const auto numFiles = juce::String (items.size());
 
     const auto onFinished = [&] (const render::BatchResult& finished)
     {
@@ -118,14 +131,14 @@ int renderBatch (const render::RenderOptions& options)
             // Most messages name the file already; the rest get its name.
             const auto& message = finished.result.getErrorMessage();
             const bool named = message.contains (item.input.getFullPathName())
-                            || (item.output != juce::File() && message.contains (item.output.getFullPathName()));
+                            || (item.output && message.contains (item.output->getFullPathName()));
             progress.printLine ("zuvozez: " + (named ? message : "'" + item.input.getFullPathName() + "': " + message));
             return;
         }
 
         audioSeconds += finished.report.seconds;
         if (! options.quiet)
-            progress.printLine ("zuvozez: " + render::summaryLine (item.output, finished.report));
+            progress.printLine ("zuvozez: " + render::summaryLine (*item.output, finished.report));
     };
 
     const auto onProgress = [&] (double done, int filesDone)
@@ -143,13 +156,13 @@ int renderBatch (const render::RenderOptions& options)
 
     if (failed > 0)
     {
-        printError (failed == items.size() ? (items.size() == 1 ? juce::String ("the file failed") : "all " + numFiles + " files failed")
+        say (failed == items.size() ? (items.size() == 1 ? juce::String ("the file failed") : "all " + numFiles + " files failed")
                                            : juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
         return kRenderFailed;
     }
 
     if (! options.quiet)
-        printError ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
+        say ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
                     + " s of audio, " + juce::String (jobsRun) + " at once)");
     return 0;
 }
@@ -159,7 +172,7 @@ int renderCommand (const juce::StringArray& args)
     render::RenderOptions options;
     if (const auto parsed = render::parseRenderArguments (args, options); parsed.failed())
     {
-        printError (parsed.getErrorMessage());
+        say (parsed.getErrorMessage());
         return kBadCommandLine;
     }
 
@@ -174,26 +187,26 @@ int renderCommand (const juce::StringArray& args)
 
     if (const auto checked = render::checkRenderCommand (options); checked.failed())
     {
-        printError (checked.getErrorMessage());
+        say (checked.getErrorMessage());
         return kBadCommandLine;
     }
 
     render::RenderReport report;
     render::ProgressBar progress;
-    const auto result = render::runRender (options,
-                                           options.quiet ? render::ProgressCallback()
-                                                         : [&progress] (double done, double seconds) { progress.update (done, seconds); },
-                                           &report);
+    const auto result = render::render (options, render::jobFor (options),
+                                        options.quiet ? render::ProgressCallback()
+                                                      : [&progress] (double done, double seconds) { progress.update (done, seconds); },
+                                        &report);
     progress.finish();
 
     if (result.failed())
     {
-        printError (result.getErrorMessage());
+        say (result.getErrorMessage());
         return kRenderFailed;
     }
 
     if (! options.quiet)
-        printError (render::summaryLine (options.outputIsStandardOutput ? juce::File() : options.output, report));
+        say (render::summaryLine (options.output, report));
 
     return 0;
 }
@@ -201,6 +214,9 @@ int renderCommand (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    // Before anything opens a descriptor.
+    render::openClosedStandardStreams();
+
     // File names are bytes; on Linux they are UTF-8, and so are the arguments.
     // One that is not could not be named back to the system as given.
     juce::StringArray args;
@@ -208,7 +224,7 @@ int main (int argc, char* argv[])
     {
         if (! render::isValidArgument (argv[i]))
         {
-            printError ("'" + render::printableArgument (argv[i]) + "' is not valid UTF-8; zuvozez takes file names and values in UTF-8");
+            say ("'" + render::printableArgument (argv[i]) + "' is not valid UTF-8; zuvozez takes file names and values in UTF-8");
             return kBadCommandLine;
         }
 
@@ -237,6 +253,6 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    printError ((args.isEmpty() ? juce::String ("no command given") : "unknown command '" + command + "'") + " (see zuvozez --help)");
+    say ((args.isEmpty() ? juce::String ("no command given") : "unknown command '" + command + "'") + " (see zuvozez --help)");
     return kBadCommandLine;
 }

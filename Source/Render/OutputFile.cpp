@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include "Descriptors.h"
 #include "FilePaths.h"
 #include "FileSink.h"
 
@@ -45,7 +46,7 @@ juce::String whyNotReplaceable (const juce::File& folder, const struct stat& exi
         return {};
 
     struct stat info {};
-    if (::stat (folder.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_ISVTX) != 0
+    if (::stat (systemPath (folder).c_str(), &info) == 0 && (info.st_mode & S_ISVTX) != 0
         && existing.st_uid != ::geteuid() && info.st_uid != ::geteuid())
         return juce::String (std::strerror (EPERM)) + " (it belongs to another user, in a folder where only a file's owner may replace it)";
 
@@ -55,7 +56,7 @@ juce::String whyNotReplaceable (const juce::File& folder, const struct stat& exi
 void syncFolder (const juce::File& folder)
 {
     // Makes the rename itself durable; some file systems cannot, which is no error.
-    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open (systemPath (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0)
     {
         [[maybe_unused]] const auto synced = ::fsync (folderFd);
@@ -78,7 +79,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
 
     const auto folder = file->destination.getParentDirectory();
     struct stat existing {};
-    const bool replacing = ::stat (file->destination.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const bool replacing = ::stat (systemPath (file->destination).c_str(), &existing) == 0 && S_ISREG (existing.st_mode);
 
     if (replacing)
         if (const auto why = whyNotReplaceable (folder, existing); why.isNotEmpty())
@@ -89,7 +90,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
 
 #ifdef O_TMPFILE
     if (unnamedFilesWanted())
-        file->fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        file->fd = ::open (systemPath (folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
 
     if (file->fd < 0 && ! file->giveHiddenName())
@@ -116,25 +117,29 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
 std::unique_ptr<OutputFile> OutputFile::createScratch (juce::String& error)
 {
     std::unique_ptr<OutputFile> file (new OutputFile());
-    file->what = "standard output";
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    // Standard output gets the WAV only once it is complete and checked, so
+    // the render is staged in the temporary folder first: its failures name it.
+    const auto staged = "the temporary folder '" + folder.getFullPathName()
+                      + "' (where a render for standard output is staged until it is complete; TMPDIR chooses it)";
+    file->what = "the render for standard output in " + staged;
     file->destination = folder.getChildFile ("scratch");
 
 #ifdef O_TMPFILE
     if (unnamedFilesWanted())
-        file->fd = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        file->fd = ::open (systemPath (folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
 
     if (file->fd < 0)
     {
         if (! file->giveHiddenName())
         {
-            error = "cannot make a temporary file in '" + folder.getFullPathName() + "': " + systemReason();
+            error = "cannot make a temporary file in " + staged + ": " + systemReason();
             return nullptr;
         }
 
         // Open and nameless from here on.
-        ::unlink (file->temporaryName.getFullPathName().toRawUTF8());
+        ::unlink (systemPath (file->temporaryName).c_str());
         file->temporaryName = juce::File();
         file->removeIfInterrupted.reset();
     }
@@ -148,7 +153,7 @@ OutputFile::~OutputFile()
         ::close (fd);
 
     if (temporaryName != juce::File())
-        ::unlink (temporaryName.getFullPathName().toRawUTF8());
+        ::unlink (systemPath (temporaryName).c_str());
 }
 
 juce::String OutputFile::description() const
@@ -174,7 +179,7 @@ bool OutputFile::giveHiddenName()
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto name = folder.getChildFile (hiddenName());
-        const auto path = name.getFullPathName();
+        const juce::String path (systemPath (name));
         removeIfInterrupted = std::make_unique<interrupt::ScopedRemoval> (name);
 
         bool made = false;
@@ -211,20 +216,7 @@ bool OutputFile::giveHiddenName()
 
 juce::Result OutputFile::write (const void* data, size_t numBytes)
 {
-    const auto* bytes = static_cast<const char*> (data);
-    while (numBytes > 0)
-    {
-        const auto written = ::write (fd, bytes, numBytes);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return failure (systemReason());
-
-        bytes += written;
-        numBytes -= (size_t) written;
-    }
-
-    return juce::Result::ok();
+    return vx::fd::writeAll (fd, data, numBytes) ? juce::Result::ok() : failure (systemReason());
 }
 
 std::unique_ptr<juce::InputStream> OutputFile::createInputStream() const
@@ -237,24 +229,15 @@ juce::Result OutputFile::copyTo (int destinationFd, const juce::String& destinat
     juce::HeapBlock<char> buffer (1 << 16);
     for (off_t offset = 0;;)
     {
-        const auto got = ::pread (fd, buffer.get(), 1 << 16, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto got = vx::fd::readAt (fd, buffer.get(), 1 << 16, offset);
         if (got < 0)
             return failure (systemReason());
         if (got == 0)
             return juce::Result::ok();
 
         offset += got;
-        for (ssize_t sent = 0; sent < got;)
-        {
-            const auto written = ::write (destinationFd, buffer.get() + sent, (size_t) (got - sent));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return juce::Result::fail ("cannot write " + destinationName + ": " + systemReason());
-            sent += written;
-        }
+        if (! vx::fd::writeAll (destinationFd, buffer.get(), (size_t) got))
+            return juce::Result::fail ("cannot write " + destinationName + ": " + systemReason());
     }
 }
 
@@ -282,7 +265,7 @@ juce::Result OutputFile::replaceTarget()
     if (auto still = checkOutputPath (destination, what); still.failed())
         return still;
 
-    if (::rename (temporaryName.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+    if (::rename (systemPath (temporaryName).c_str(), systemPath (destination).c_str()) != 0)
         return failure (systemReason());
 
     temporaryName = juce::File();

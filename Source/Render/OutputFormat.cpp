@@ -18,10 +18,6 @@ constexpr KnownExtension kExtensions[] {
     { ".ogg", OutputFormat::ogg },
 };
 
-// Integer formats are written with 24 bits: more than any converter resolves,
-// and what every reader of these formats accepts.
-constexpr int kFixedPointBits = 24;
-
 // About 192 kbit/s for stereo: transparent for a voice, a quarter of the
 // size of a 24-bit WAV at 48 kHz.
 constexpr const char* kVorbisQuality = "192 kbps";

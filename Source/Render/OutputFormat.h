@@ -16,6 +16,10 @@ enum class OutputFormat
     ogg   // Ogg Vorbis
 };
 
+// Integer formats are written with 24 bits: more than any converter resolves,
+// and what every reader of these formats accepts.
+constexpr int kFixedPointBits = 24;
+
 // ".wav, .aif, .aiff, .flac, .ogg": for messages and the help text.
 juce::String supportedOutputExtensions();
 

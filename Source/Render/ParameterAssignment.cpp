@@ -67,22 +67,30 @@ juce::Result setChoice (juce::AudioParameterChoice& param, const juce::String& i
             index = i;
 
     const bool isWholeNumber = text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() < 9;
+    const bool numbered = hasLeadingNumbers (param.choices);
 
-    // "4" for "4 Voices": the number a choice's text starts with names it.
     if (index < 0 && isWholeNumber)
-        index = param.choices.indexOf (choiceForLeadingNumber (param.choices, text));
-
-    // The index (0, 1, ...) as hosts store it; it never collides with a
-    // leading number above, which is looked at first.
-    if (index < 0 && isWholeNumber)
-        if (const int asIndex = text.getIntValue(); asIndex < param.choices.size())
+    {
+        // "4" for "4 Voices": where the choices' texts start with numbers, a
+        // number names the choice it starts; an index (as hosts store it)
+        // would be read as such a number ("voices=1" is no choice).
+        if (numbered)
+            index = param.choices.indexOf (choiceForLeadingNumber (param.choices, text));
+        else if (const int asIndex = text.getIntValue(); asIndex < param.choices.size())
             index = asIndex;
+    }
 
     if (index < 0)
+    {
+        juce::StringArray numbers;
+        for (const auto& choice : param.choices)
+            numbers.add (choice.upToFirstOccurrenceOf (" ", false, false));
+
+        const auto ways = numbered ? "their numbers " + numbers.joinIntoString (", ", 0, numbers.size() - 1) + " or " + numbers[numbers.size() - 1]
+                                   : "an index from 0 to " + juce::String (param.choices.size() - 1);
         return juce::Result::fail (id + ": unknown choice '" + text + "' (choose \""
-                                   + param.choices.joinIntoString ("\", \"") + "\""
-                                   + (hasLeadingNumbers (param.choices) ? juce::String (", their numbers") : juce::String())
-                                   + " or an index from 0 to " + juce::String (param.choices.size() - 1) + ")");
+                                   + param.choices.joinIntoString ("\", \"") + "\" or " + ways + ")");
+    }
 
     param.setValueNotifyingHost (param.convertTo0to1 ((float) index));
     return juce::Result::ok();

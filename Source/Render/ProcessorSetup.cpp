@@ -22,8 +22,8 @@ juce::Result setUpProcessor (const RenderOptions& options, SetUpProcessor& insta
     const std::scoped_lock lock (processorSetupLock());
     instance.processor = std::make_unique<DoublerProcessor>();
 
-    if (options.stateToLoad != juce::File())
-        if (auto r = loadStateFile (*instance.processor, options.stateToLoad); r.failed())
+    if (options.stateToLoad)
+        if (auto r = loadStateFile (*instance.processor, *options.stateToLoad); r.failed())
             return r;
 
     for (const auto& assignment : options.assignments)

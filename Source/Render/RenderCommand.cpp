@@ -1,9 +1,10 @@
 #include "RenderCommand.h"
 
+#include "AudioInput.h"
 #include "FilePaths.h"
 #include "OutputFile.h"
 #include "ProcessorSetup.h"
-#include "AudioInput.h"
+#include "RenderChecks.h"
 
 #include <cmath>
 
@@ -13,14 +14,6 @@ namespace render
 {
 namespace
 {
-// Where one render reads and writes.
-struct RenderJob
-{
-    juce::File input;           // juce::File(): standard input
-    juce::File output;          // juce::File(): standard output
-    juce::File stateToSave;     // juce::File(): none
-};
-
 float realParameterValue (juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* param : processor.getParameters())
@@ -32,22 +25,38 @@ float realParameterValue (juce::AudioProcessor& processor, const juce::String& i
 
 std::unique_ptr<juce::AudioFormatReader> openJobInput (const RenderJob& job, juce::String& error)
 {
-    if (job.input == juce::File())
+    if (job.input.isStandardStream())
         return openStandardInput (error);
 
     // A FIFO or a device would block or never end: refused before opening.
-    if (auto readable = checkInputPath (job.input, "input"); readable.failed())
+    if (auto readable = checkInputPath (job.input.file(), "input"); readable.failed())
     {
         error = readable.getErrorMessage();
         return nullptr;
     }
 
-    return openInput (job.input, error);
+    return openInput (job.input.file(), error);
 }
 
-juce::Result renderJob (const RenderOptions& options, const RenderJob& job, const ProgressCallback& onProgress, RenderReport* report)
+juce::String decibelText (float gain)
 {
-    const bool toStandardOutput = job.output == juce::File();
+    if (! (gain > 0.0f))
+        return "-inf";
+
+    const double db = 20.0 * std::log10 ((double) gain);
+    const double rounded = std::round (db * 10.0) / 10.0;
+    return (rounded > 0.0 ? "+" : "") + juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
+}
+} // namespace
+
+RenderJob jobFor (const RenderOptions& options)
+{
+    return { options.input, options.output, options.stateToSave };
+}
+
+juce::Result render (const RenderOptions& options, const RenderJob& job, const ProgressCallback& onProgress, RenderReport* report)
+{
+    const bool toStandardOutput = job.output.isStandardStream();
 
     juce::String error;
     auto reader = openJobInput (job, error);
@@ -57,7 +66,7 @@ juce::Result renderJob (const RenderOptions& options, const RenderJob& job, cons
     auto settings = options.settings;
     if (toStandardOutput)
         settings.format = OutputFormat::wav;
-    else if (auto r = checkOutputFormat (job.output, options.settings, settings.format); r.failed())
+    else if (auto r = checkOutputFormat (job.output.file(), options.settings, settings.format); r.failed())
         return r;
 
     SetUpProcessor instance;
@@ -71,18 +80,18 @@ juce::Result renderJob (const RenderOptions& options, const RenderJob& job, cons
     processor.getStateInformation (usedState);
 
     // The render goes into a new file; the old OUT stays as it is until the end.
-    const auto rendered = toStandardOutput ? OutputFile::createScratch (error) : OutputFile::create (job.output, "output", error);
+    const auto rendered = toStandardOutput ? OutputFile::createScratch (error) : OutputFile::create (job.output.file(), "output", error);
     if (rendered == nullptr)
         return juce::Result::fail (error);
 
     RenderReport written;
-    if (auto r = renderInto (processor, *reader, rendered->descriptor(), rendered->description(), settings, onProgress, &written); r.failed())
+    if (auto r = writeRender (processor, *reader, rendered->descriptor(), rendered->description(), settings, onProgress, &written); r.failed())
         return r;
 
     std::unique_ptr<OutputFile> state;
-    if (job.stateToSave != juce::File())
+    if (job.stateToSave)
     {
-        state = OutputFile::create (job.stateToSave, "state file", error);
+        state = OutputFile::create (*job.stateToSave, "state file", error);
         if (state == nullptr)
             return juce::Result::fail (error);
 
@@ -124,60 +133,43 @@ juce::Result renderJob (const RenderOptions& options, const RenderJob& job, cons
     return juce::Result::ok();
 }
 
-juce::String decibelText (float gain)
+juce::String summaryLine (const Endpoint& output, const RenderReport& report)
 {
-    if (! (gain > 0.0f))
-        return "-inf";
-
-    const double db = 20.0 * std::log10 ((double) gain);
-    const double rounded = std::round (db * 10.0) / 10.0;
-    return (rounded > 0.0 ? "+" : "") + juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
-}
-} // namespace
-
-juce::Result runRender (const RenderOptions& options, const ProgressCallback& onProgress, RenderReport* report)
-{
-    if (auto r = checkRenderCommand (options); r.failed())
-        return r;
-
-    const RenderJob job { options.inputIsStandardInput ? juce::File() : options.input,
-                          options.outputIsStandardOutput ? juce::File() : options.output,
-                          options.stateToSave };
-    return renderJob (options, job, onProgress, report);
-}
-
-juce::Result renderFile (const RenderOptions& options,
-                         const juce::File& input,
-                         const juce::File& output,
-                         const ProgressCallback& onProgress,
-                         RenderReport* report)
-{
-    jassert (input != juce::File() && output != juce::File());
-    return renderJob (options, { input, output, {} }, onProgress, report);
-}
-
-juce::String summaryLine (const juce::File& output, const RenderReport& report)
-{
-    const auto name = output == juce::File() ? juce::String ("standard output") : "'" + output.getFullPathName() + "'";
+    const auto name = output.isStandardStream() ? juce::String ("standard output") : "'" + output.file().getFullPathName() + "'";
     auto line = "wrote " + name + ": " + juce::String (report.seconds, 2) + " s, peak "
               + decibelText (report.peak) + " dBFS";
 
     if (report.fixedPoint && report.clippedSamples > 0)
     {
-        // The output level that brings the peak just below full scale.
-        const double peakDb = 20.0 * std::log10 ((double) report.peak);
-        const double lower = std::max (-24.0, std::floor (((double) report.outputLevelDb - peakDb - 0.05) * 10.0) / 10.0);
+        line << ", " << juce::String (report.clippedSamples) << (report.clippedSamples == 1 ? " sample" : " samples") << " clipped";
+        const bool canKeep = output.isStandardStream() || outputFormatForFile (output.file()) == OutputFormat::wav;
 
-        line << ", " << juce::String (report.clippedSamples) << (report.clippedSamples == 1 ? " sample" : " samples")
-             << " clipped (lower the level with --set out=" << juce::String (lower, 1);
-        if (output == juce::File() || outputFormatForFile (output) == OutputFormat::wav)
-            line << " or keep it with --float";
-        line << ")";
+        if (! std::isfinite (report.peak))
+        {
+            // No level brings an infinite sample into range.
+            line << " (infinite or NaN samples clip at any output level)";
+        }
+        else
+        {
+            // The output level that brings the peak just below full scale.
+            const double peakDb = 20.0 * std::log10 ((double) report.peak);
+            const double wanted = std::floor (((double) report.outputLevelDb - peakDb - 0.05) * 10.0) / 10.0;
+            if (wanted >= -24.0)
+                line << " (lower the level with --set out=" << juce::String (wanted, 1) << (canKeep ? " or keep it with --float)" : ")");
+            else
+                line << " (even the lowest level, --set out=-24.0, leaves the peak above full scale"
+                     << (canKeep ? "; keep it with --float)" : ")");
+        }
     }
 
     if (report.nonFiniteInputSamples > 0)
         line << ", " << juce::String (report.nonFiniteInputSamples)
              << (report.nonFiniteInputSamples == 1 ? " input sample was" : " input samples were") << " NaN or infinite";
+
+    if (report.inputSamplesBeyondFloat > 0)
+        line << ", " << juce::String (report.inputSamplesBeyondFloat)
+             << (report.inputSamplesBeyondFloat == 1 ? " input sample was" : " input samples were")
+             << " too large for 32-bit float (rendered as infinite)";
 
     return line;
 }

@@ -1,5 +1,7 @@
 #include "StateFile.h"
 
+#include "FilePaths.h"
+
 #include "Processor.h"
 #include "RegularFileRead.h"
 
@@ -23,13 +25,15 @@ juce::Result validateStateBlob (const juce::MemoryBlock& blob)
 juce::Result loadStateFile (juce::AudioProcessor& processor, const juce::File& file)
 {
     const auto name = "state file '" + file.getFullPathName() + "'";
-    if (! file.existsAsFile())
-        return juce::Result::fail ("cannot read " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file"));
+    if (isFolder (file))
+        return juce::Result::fail ("cannot read " + name + ": it is a folder");
+    if (! existsAtAll (file))
+        return juce::Result::fail ("cannot read " + name + ": no such file");
 
     // A saved state is well under a kilobyte; a FIFO or a device given as the
     // state file must neither block the renderer nor fill its memory.
     constexpr size_t kLargestStateBytes = 1 << 20;
-    const auto read = vx::readRegularFileStart (file, kLargestStateBytes);
+    const auto read = vx::readRegularFileStart (systemPath (file).c_str(), kLargestStateBytes);
     if (! read.ok)
         return juce::Result::fail ("cannot read " + name + ": " + read.error);
     if (read.fileSize > kLargestStateBytes)
