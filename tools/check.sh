@@ -119,9 +119,11 @@ run_fuzz() {
   log "fuzz: HostSessionFuzzer for ${FUZZ_SECONDS} s"
   # Bytes as a host's session with the CLAP or the VST3 (tests/fuzz/HostSession.h),
   # headless; a broken property becomes a file in tests/fuzz/host-session-regressions.
+  # The CLAP helpers' notes on a host's misbehaviour (on standard error) are
+  # closed off; libFuzzer's and the sanitizers' reports still show.
   timed "host session fuzz" env -u DISPLAY VX_FUZZ_SEED_DIR="$session_corpus" build/asan/HostSessionFuzzer \
     -dict=tests/fuzz/host-session.dict \
-    -max_total_time="$FUZZ_SECONDS" -timeout=30 -rss_limit_mb=4096 -max_len=512 \
+    -max_total_time="$FUZZ_SECONDS" -timeout=30 -rss_limit_mb=4096 -max_len=512 -close_fd_mask=2 \
     -print_final_stats=1 -artifact_prefix="$session_artifacts/" "$session_corpus"
 }
 

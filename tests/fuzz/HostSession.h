@@ -705,7 +705,10 @@ private:
         }
         const auto allocations = Allocations::get().count() - allocationsBefore;
 
-        // The last finite value in time order is the one in force.
+        // The last finite value in time order is the one in force. A CLAP
+        // that is not active refuses the call, its events included.
+        if (format == Format::clap && ! active)
+            changes.clear();
         auto inTimeOrder = changes;
         std::stable_sort (inTimeOrder.begin(), inTimeOrder.end(), [] (const Change& a, const Change& b) { return a.offset < b.offset; });
         for (const auto& c : inTimeOrder)
