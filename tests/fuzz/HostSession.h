@@ -801,10 +801,8 @@ private:
                 fail ("its own saved state restored other values:" + differences (savedValues, plugin->values()));
             bypass = savedBypass;
         }
-        else if (which == 2 || (which == 1 && loaded))
-            bypass = -1; // the loaded state's bypass is its own
         else if (loaded)
-            bypass = -1;
+            bypass = -1; // the loaded state's bypass is its own
     }
 
     void hostSideSet (Reader& reader)
