@@ -16,7 +16,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libsndfile1-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lilv-utils lv2-dev sordi espeak-ng sox xvfb openbox xauth
+  lilv-utils liblilv-dev lv2-dev sordi lv2file jalv ardour espeak-ng sox xvfb openbox xauth
   jackd2
   clang-14 libclang-rt-14-dev python3 locales
   g++-aarch64-linux-gnu qemu-user

@@ -3,9 +3,7 @@
 # - no IRI resolves to the document it is written in (an empty IRI such as
 #   `foaf:homepage <>`, which is what empty company settings give);
 # - sord_validate, with the LV2 standard's vocabularies (lv2-dev's
-#   bundles, named below), reports nothing
-#   beyond the known reports on what JUCE's LV2 wrapper itself writes (listed
-#   below with their reasons; they are the same for every JUCE plug-in).
+#   bundles, named below), reports nothing at all.
 # Usage: lv2-bundle.sh BUNDLE_DIR
 set -euo pipefail
 bundle="$1"
@@ -57,33 +55,12 @@ findings="$(awk '
   /^ +[^ ]/ { gsub(/^ +| +$/, ""); line = line " | " $0 }
   END { if (line != "") print line }' <<<"$report")"
 
-# Known reports on JUCE's wrapper output, by message, subject and predicate:
-# - the plug-in is described with doap:maintainer and doap:release, whose
-#   domain doap:Project the plug-in is not declared to be;
-# - the UI lists ui:noUserResize as extension data and options:interface as
-#   an optional feature (both belong to other properties);
-# - each choice parameter, a patch parameter and not a port, carries
-#   lv2:portProperty lv2:enumeration;
-# - the default preset stores the current program under a property the
-#   wrapper does not describe.
-known=(
-  'Subject not in domain <http://usefulinc.com/ns/doap#Project> \| [^|]* \| http://usefulinc.com/ns/doap#(maintainer|release) '
-  'Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData> \| [^|]*:UI \| http://lv2plug.in/ns/lv2core#extensionData \| http://lv2plug.in/ns/extensions/ui#noUserResize$'
-  'Object not in range <http://lv2plug.in/ns/lv2core#Feature> \| [^|]*:UI \| http://lv2plug.in/ns/lv2core#optionalFeature \| http://lv2plug.in/ns/ext/options#interface$'
-  'Subject not in domain <http://lv2plug.in/ns/lv2core#Port> \| [^|]*:(bypass|voices|dry) \| http://lv2plug.in/ns/lv2core#portProperty \| http://lv2plug.in/ns/lv2core#enumeration$'
-  'Use of undefined property \| [^|]* \| [^|]*:Program \| 0$'
-  'Property <[^>]*:Program> has no label \| '
-)
-unexpected="$findings"
-for pattern in "${known[@]}"; do
-  unexpected="$(grep -Ev "^error: $pattern" <<<"$unexpected" || true)"
-done
-if [ -n "$unexpected" ]; then
-  printf 'FAIL: sord_validate reports on the bundle:\n%s\n' "$unexpected" >&2
+if [ -n "$findings" ]; then
+  printf 'FAIL: sord_validate reports on the bundle:\n%s\n' "$findings" >&2
   status=1
 fi
 
 if [ "$status" -eq 0 ]; then
-  echo "no self references; sord_validate: $(grep -c . <<<"$findings" || true) report(s), all on JUCE's wrapper output"
+  echo "no self references; sord_validate: no reports"
 fi
 exit "$status"

@@ -21,7 +21,7 @@ using hostedtest::Format;
 using hostedtest::JuceHosting;
 using hostedtest::formatName;
 using hostedtest::hasProductId;
-using hostedtest::kLv2ParameterUriPrefix;
+using hostedtest::kLv2PortSymbolPrefix;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -52,8 +52,8 @@ const std::vector<Expected>& expectedParameters()
 
 // The product's nine parameters in the product's order. A bypass control a
 // format adds of its own (LV2's "enabled" port) is not one of them. VST3 keeps
-// the plug-in's order; JUCE's LV2 host lists parameters sorted by URI, so
-// they are put in order by their IDs. A parameter that cannot be found
+// the plug-in's order; JUCE's LV2 host lists its ports' parameters in its own
+// order, so they are put in order by their IDs. A parameter that cannot be found
 // leaves the list short.
 std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioProcessor& processor)
 {
@@ -185,12 +185,12 @@ TEST_P (HostedPlugin, ListsTheNineParametersWithTheirRangesAndDefaults)
         EXPECT_EQ (param.getName (64), e.name);
 
         // Hosts store session values against these IDs: VST3 numbers derived
-        // from the parameter ID, LV2 URIs ending in it.
+        // from the parameter ID, LV2 control ports whose symbol it is.
         const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&param);
         ASSERT_NE (withId, nullptr);
         const auto expectedId = GetParam() == Format::vst3
                                     ? juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true))
-                                    : kLv2ParameterUriPrefix + juce::String (e.id);
+                                    : kLv2PortSymbolPrefix + juce::String (e.id);
         EXPECT_EQ (withId->getParameterID(), expectedId);
 
         if (! e.choices.isEmpty())

@@ -34,9 +34,9 @@ inline juce::File vst3Bundle()
 
 inline juce::File lv2Bundle() { return juce::File (VX_LV2_BUNDLE); }
 
-// JUCE's LV2 host names a parameter "des:" followed by its URI, which is the
-// plug-in URI, ':' and the parameter ID.
-inline constexpr const char* kLv2ParameterUriPrefix = "des:urn:tollervane:vo-zuvozez:";
+// JUCE's LV2 host names a control port's parameter "sym:" followed by the
+// port's symbol, which is the parameter ID.
+inline constexpr const char* kLv2PortSymbolPrefix = "sym:";
 
 inline juce::String parameterIdOf (const juce::AudioProcessorParameter* param)
 {
@@ -45,13 +45,13 @@ inline juce::String parameterIdOf (const juce::AudioProcessorParameter* param)
 }
 
 // Whether a parameter carries the product's ID `id`: as is in-process, as the
-// number derived from it in a VST3, as a URI ending in it in an LV2.
+// number derived from it in a VST3, as its port's symbol in an LV2.
 inline bool hasProductId (const juce::AudioProcessorParameter* param, const char* id)
 {
     const auto found = parameterIdOf (param);
     return found == id
            || found == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true))
-           || found == kLv2ParameterUriPrefix + juce::String (id);
+           || found == kLv2PortSymbolPrefix + juce::String (id);
 }
 
 // The two hosting formats, alive for a whole test suite.

@@ -507,3 +507,33 @@ TEST_P (MisbehavingHost, StateRestoredWhileTheAudioThreadProcesses)
     EXPECT_TRUE (finite);
     EXPECT_GT (blocks.load(), 0);
 }
+
+//==============================================================================
+// A host's program scan (what Steinberg's validator does in "Scan Programs"):
+// the plug-in's only program has no name, which is how a plug-in has none, so
+// there is no program list for a host to show as an unnamed preset, no unit
+// points at one, and no parameter changes programs.
+TEST (Vst3Programs, NoProgramListForTheSingleUnnamedProgram)
+{
+    using namespace Steinberg;
+    vst3host::Instance plugin (VX_VST3_BINARY);
+    ASSERT_TRUE (plugin.isValid());
+    ASSERT_NE (plugin.controller, nullptr);
+    FUnknownPtr<Vst::IUnitInfo> units (plugin.controller);
+    ASSERT_NE (units, nullptr);
+
+    EXPECT_EQ (units->getProgramListCount(), 0);
+    ASSERT_GE (units->getUnitCount(), 1);
+    for (int32 i = 0; i < units->getUnitCount(); ++i)
+    {
+        Vst::UnitInfo info {};
+        ASSERT_EQ (units->getUnitInfo (i, info), kResultTrue);
+        EXPECT_EQ (info.programListId, Vst::kNoProgramListId) << "unit " << i;
+    }
+    for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (plugin.controller->getParameterInfo (i, info), kResultTrue);
+        EXPECT_EQ (info.flags & Vst::ParameterInfo::kIsProgramChange, 0) << "parameter " << i;
+    }
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The LV2 in two hosts that speak only control ports, as their users run them:
+# - lv2file (a command-line renderer that promises no block length) renders a
+#   file with `-p SYMBOL:VALUE`, to the bit what `zuvozez render --set` gives
+#   for the same values at the same block size;
+# - jalv's console, on a private dummy JACK server, has its `voices` control
+#   set by the console's `set voices 1` while clicks play through it: the
+#   doubles heard per click go from two to four.
+# Only this bundle is on LV2_PATH, so other installed plug-ins play no part.
+# Usage: lv2-hosts.sh BUNDLE_DIR ZUVOZEZ
+set -euo pipefail
+bundle="$(cd "$1" && pwd)"
+zuvozez="$2"
+uri="urn:tollervane:vo-zuvozez"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export LV2_PATH="$work/lv2"
+mkdir -p "$LV2_PATH"
+ln -s "$bundle" "$LV2_PATH/$(basename "$bundle")"
+status=0
+fail() { printf 'FAIL: %s\n' "$*" >&2; status=1; }
+
+# Samples as raw 32-bit floats, for a byte-for-byte comparison.
+raw() { sox -V1 "$1" -t f32 -; }
+
+# 1. lv2file. Its output has the input's format: a float WAV in, one out.
+sox -n -r 48000 -b 32 -e float -c 2 "$work/in.wav" synth 3 sine 180-500 sine 220-620 gain -8
+# name | port values (symbol:value) | the same for zuvozez (ID=value; a
+# choice as its number or text)
+rows=(
+  "defaults||"
+  "4 voices|voices:1|voices=4"
+  "a low cut|lowcut:400|lowcut=400"
+  "every parameter moved|voices:1 detune:85 timing:12 width:40 lowcut:300 doubles:-9.5 dry:0 out:-6.5|voices=4 detune=85 timing=12 width=40 lowcut=300 doubles=-9.5 dry=0 out=-6.5"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name ports sets <<<"$row"
+  lv2file_args=() zuvozez_args=()
+  for setting in $ports; do lv2file_args+=(-p "$setting"); done
+  for setting in $sets; do zuvozez_args+=(--set "$setting"); done
+  for block in 512 4096; do
+    if ! lv2file -i "$work/in.wav" -o "$work/lv2file.wav" -b "$block" --ignore-clipping "${lv2file_args[@]}" "$uri" \
+      >"$work/lv2file.log" 2>&1; then
+      fail "lv2file ($name, blocks of $block) failed: $(cat "$work/lv2file.log")"
+      continue
+    fi
+    "$zuvozez" render "$work/in.wav" "$work/zuvozez.wav" --float --no-tail --quiet --block "$block" \
+      "${zuvozez_args[@]}"
+    if ! cmp -s <(raw "$work/lv2file.wav") <(raw "$work/zuvozez.wav"); then
+      fail "lv2file ($name, blocks of $block) differs from zuvozez render with the same settings"
+    fi
+  done
+done
+[ "$status" -eq 0 ] && echo "lv2file: ${#rows[@]} settings at two block sizes, the same bits as zuvozez"
+
+# 2. jalv's console on a dummy JACK server of its own.
+export JACK_DEFAULT_SERVER="vx-lv2-hosts-$$"
+jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+  fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
+  exit 1
+fi
+mkfifo "$work/console"
+# The console reads commands from its standard input; the FIFO stays open
+# for writing (descriptor 7) until the end.
+jalv -x -n vxjalv -c detune=0 "$uri" <"$work/console" >"$work/jalv.log" 2>&1 &
+pids+=($!)
+exec 7>"$work/console"
+# Clicks of 1 ms at 2 kHz, every 0.3 s.
+jack_metro -n vxclicks -b 200 -f 2000 -D 1 -A 0.5 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  if jack_lsp 2>/dev/null | grep -q '^vxjalv:audio_out_2$' && jack_lsp 2>/dev/null | grep -q '^vxclicks:'; then break; fi
+  sleep 0.2
+done
+clicks="$(jack_lsp | grep '^vxclicks:' | head -n 1)"
+jack_connect "$clicks" vxjalv:audio_in_1 && jack_connect "$clicks" vxjalv:audio_in_2 ||
+  fail "cannot connect the clicks to jalv: $(jack_lsp | tr '\n' ' ') $(cat "$work/jalv.log")"
+
+record() { # file
+  jack_rec -f "$1" -d 3 -b 32 vxjalv:audio_out_1 vxjalv:audio_out_2 >/dev/null 2>&1
+}
+sleep 0.5
+record "$work/two.wav"
+echo "set voices 1" >&7
+sleep 0.5
+record "$work/four.wav"
+exec 7>&-
+
+if grep -qi "no control named\|unknown command" "$work/jalv.log"; then
+  fail "jalv's console did not take 'set voices 1':
+$(cat "$work/jalv.log")"
+fi
+counts="$(python3 "$here/click-copies.py" "$work/two.wav" "$work/four.wav")" || fail "cannot count the copies: $counts"
+read -r two four <<<"$counts"
+if ! python3 -c "import sys; t, f = map(float, sys.argv[1:]); sys.exit(0 if 3.5 <= t <= 4.5 and 7.0 <= f <= 9.0 else 1)" "$two" "$four"; then
+  fail "jalv: onsets per click $two before and $four after 'set voices 1' (dry + doubles, both channels: 4 and 8 expected)"
+fi
+[ "$status" -eq 0 ] && echo "jalv: 'set voices 1' on the console: onsets per click $two -> $four"
+exit "$status"
