@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -77,6 +78,13 @@ float shownValue (juce::AudioProcessorParameter& param, const Expected& expected
 
 void setByText (juce::AudioProcessorParameter& param, const juce::String& text)
 {
+    // JUCE's LV2 host shows a switch port ("Dry") as "Off" or "On" but reads
+    // only numbers back.
+    if (param.isBoolean() && (text == "Off" || text == "On"))
+    {
+        param.setValueNotifyingHost (text == "On" ? 1.0f : 0.0f);
+        return;
+    }
     param.setValueNotifyingHost (param.getValueForText (text));
 }
 
@@ -126,11 +134,17 @@ protected:
     static void runOneBlock (juce::AudioProcessor& processor)
     {
         processor.prepareToPlay (kRate, kBlock);
+        processPreparedBlock (processor);
+        processor.releaseResources();
+    }
+
+    // One block of silence through a processor already prepared.
+    static void processPreparedBlock (juce::AudioProcessor& processor)
+    {
         juce::AudioBuffer<float> silence (2, kBlock);
         silence.clear();
         juce::MidiBuffer midi;
         processor.processBlock (silence, midi);
-        processor.releaseResources();
     }
 };
 
@@ -281,7 +295,12 @@ TEST_P (HostedPlugin, SoundsLikeTheInProcessProcessor)
         SCOPED_TRACE (channels == 2 ? "stereo source" : "mono source");
         const auto input = offline::makeSignal (channels, 36000, kRate);
 
-        const auto run = [&] (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source, bool monoLayout)
+        // The LV2 takes the values on its control ports at its first run after
+        // activation as its starting values (a host that fills its ports only
+        // then, as lv2file does, gets them from the first sample): its
+        // reference has the first changes before it is prepared.
+        const auto run = [&] (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source, bool monoLayout,
+                              bool firstChangesAreStartingValues = false)
         {
             if (monoLayout)
             {
@@ -294,17 +313,23 @@ TEST_P (HostedPlugin, SoundsLikeTheInProcessProcessor)
             const auto params = productParameters (processor);
             std::vector<offline::ParameterChange> changes;
             for (const auto& [atSample, settings] : automation)
-                changes.push_back ({ atSample, [params, batch = settings]
-                                     {
-                                         for (const auto& [index, text] : batch)
-                                             setByText (*params[(size_t) index], text);
-                                     } });
+            {
+                const auto apply = [params, batch = settings]
+                {
+                    for (const auto& [index, text] : batch)
+                        setByText (*params[(size_t) index], text);
+                };
+                if (atSample == 0 && firstChangesAreStartingValues)
+                    apply();
+                else
+                    changes.push_back ({ atSample, apply });
+            }
 
             return offline::processInBlocks (processor, source, kRate, kBlock, 4410, changes);
         };
 
         DoublerProcessor inProcess;
-        const auto expected = run (inProcess, input, channels == 1);
+        const auto expected = run (inProcess, input, channels == 1, GetParam() == Format::lv2);
 
         const auto plugin = formats->load (GetParam());
         ASSERT_NE (plugin, nullptr);
@@ -335,11 +360,16 @@ TEST_P (HostedPlugin, StateSavedByTheHostRestoresInProcess)
     const auto plugin = formats->load (GetParam());
     ASSERT_NE (plugin, nullptr);
 
+    // Set while the plug-in plays: JUCE's LV2 host makes a new instance at
+    // each preparation and carries over only what the old instance's ports
+    // held, which values set since its last run are not yet.
     const auto params = productParameters (*plugin);
     ASSERT_EQ (params.size(), expectedParameters().size());
+    plugin->prepareToPlay (kRate, kBlock);
     for (const auto& [index, text] : nonDefaultSettings())
         setByText (*params[(size_t) index], text);
-    runOneBlock (*plugin);
+    processPreparedBlock (*plugin);
+    plugin->releaseResources();
 
     juce::MemoryBlock hostState;
     plugin->getStateInformation (hostState);
@@ -384,33 +414,44 @@ TEST_P (HostedPlugin, StateSavedInProcessRestoresInTheHost)
     plugin->setStateInformation (toRestore.getData(), (int) toRestore.getSize());
     runOneBlock (*plugin);
 
-    const auto params = productParameters (*plugin);
+    // What the host shows: the VST3's parameters follow the state. An LV2
+    // host's control ports are the host's own (a state from elsewhere does not
+    // move them; the plug-in's editor writes them when it opens), so there the
+    // state the host saves again shows what the plug-in took.
     const auto& expected = expectedParameters();
-    ASSERT_EQ (params.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR (shownValue (*params[i], expected[i]), shownValue (*sourceParams[i], expected[i]),
-                     1.0e-4f * (expected[i].max - expected[i].min))
-            << expected[i].id;
+    if (GetParam() == Format::vst3)
+    {
+        const auto params = productParameters (*plugin);
+        ASSERT_EQ (params.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR (shownValue (*params[i], expected[i]), shownValue (*sourceParams[i], expected[i]),
+                         1.0e-4f * (expected[i].max - expected[i].min))
+                << expected[i].id;
+    }
+    else
+    {
+        juce::MemoryBlock savedAgain;
+        plugin->getStateInformation (savedAgain);
+        const auto blobAgain = JuceHosting::blob (GetParam(), savedAgain);
+        DoublerProcessor taken;
+        taken.setStateInformation (blobAgain.getData(), (int) blobAgain.getSize());
+        const auto takenParams = productParameters (taken);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (shownValue (*takenParams[i], expected[i]), shownValue (*sourceParams[i], expected[i])) << expected[i].id;
+    }
 
     // And the restored plug-in sounds like the processor it came from.
     const auto input = offline::makeSignal (2, 12000, kRate);
     // The VST3 instance keeps running across preparations (its modulation too),
     // so the reference first runs the same silent block. JUCE's LV2 host makes
-    // a new instance at every prepareToPlay and hands it the state, which the
-    // plug-in then takes up with the first block: the reference starts fresh
-    // and receives the state there too.
+    // a new instance at every prepareToPlay and hands it the state before
+    // activating it, so the plug-in starts afresh with the state's values: the
+    // reference too.
     DoublerProcessor reference;
-    std::vector<offline::ParameterChange> restoreAtStart;
+    reference.setStateInformation (blob.getData(), (int) blob.getSize());
     if (GetParam() == Format::vst3)
-    {
-        reference.setStateInformation (blob.getData(), (int) blob.getSize());
         runOneBlock (reference);
-    }
-    else
-    {
-        restoreAtStart.push_back ({ 0, [&] { reference.setStateInformation (blob.getData(), (int) blob.getSize()); } });
-    }
-    const auto expectedAudio = offline::processInBlocks (reference, input, kRate, kBlock, 0, restoreAtStart);
+    const auto expectedAudio = offline::processInBlocks (reference, input, kRate, kBlock, 0);
     const auto actualAudio = offline::processInBlocks (*plugin, input, kRate, kBlock, 0);
     EXPECT_LE (offline::maxDifference (actualAudio, expectedAudio), 1.0e-5f);
 }
@@ -423,10 +464,13 @@ namespace
 // Runs `input` through in blocks as a host does while it bypasses the plug-in
 // itself (processBlockBypassed) or plays it (processBlock). The channels
 // beyond the input start cleared, as a host hands them over.
-juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, bool hostBypassed)
+juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, bool hostBypassed,
+                                    const std::function<void()>& afterPreparing = {})
 {
     processor.setRateAndBufferSizeDetails (kRate, kBlock);
     processor.prepareToPlay (kRate, kBlock);
+    if (afterPreparing)
+        afterPreparing();
 
     // A JUCE host bypassing a node also sets its bypass parameter, after the
     // preparation (JUCE's LV2 host makes a new instance there).
@@ -534,14 +578,16 @@ TEST_P (HostedPlugin, BypassedGivesTheInputOnBothChannels)
             ASSERT_NE (hostBypass, nullptr);
             hostBypass->setValueNotifyingHost (1.0f);
         }
-        else
-        {
-            const auto params = productParameters (*plugin);
-            ASSERT_EQ (params.size(), expectedParameters().size());
-            setByText (*params[0], "Bypass");
-        }
+        // The product's "Bypass" is set once the plug-in is prepared (JUCE's LV2
+        // host makes a new instance there, keeping what its ports held).
+        const auto params = productParameters (*plugin);
+        ASSERT_EQ (params.size(), expectedParameters().size());
+        const auto setBypass = [&] {
+            if (! c.byHost)
+                setByText (*params[0], "Bypass");
+        };
 
-        const auto output = runBlocks (*plugin, hostInput, c.byHost);
+        const auto output = runBlocks (*plugin, hostInput, c.byHost, setBypass);
         ASSERT_EQ (output.getNumChannels(), 2);
         EXPECT_GT (source.getMagnitude (0, source.getNumSamples()), 0.1f);
         EXPECT_EQ (bypassError (output, source), 0.0f);

@@ -119,19 +119,17 @@ TEST (Vst3LongerBlocksThanAnnounced, SoundAsTheAnnouncedSizeWould)
 
 //==============================================================================
 // What JUCE's hosting hands the plug-in when its user sets a parameter to NaN
-// or an infinity: its LV2 host clamps an infinity to the end of the range
-// before it leaves the host, and rounds a NaN for a switch (an integer port)
-// to the first choice. Nothing when the value reaches the plug-in as it is,
-// as from its VST3 host (which clamped only while announcing the value, and a
-// NaN or an infinity is no longer announced).
+// or an infinity: its LV2 host clamps an infinity to the end of the control
+// port's range before it leaves the host. Nothing when the value reaches the
+// plug-in as it is (a NaN on an LV2 port; anything from its VST3 host, which
+// clamped only while announcing the value, and a NaN or an infinity is no
+// longer announced).
 std::optional<float> sentByJuceHost (Format format, const badvalues::Row& row)
 {
     if (format != Format::lv2)
         return std::nullopt;
     if (std::isinf (row.normalised))
         return row.normalised > 0.0f ? 1.0f : 0.0f;
-    if (juce::StringArray { "bypass", "voices", "dry" }.contains (row.id))
-        return 0.0f;
     return std::nullopt;
 }
 
