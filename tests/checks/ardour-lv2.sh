@@ -48,6 +48,7 @@ if lua reopen-session.lua "$session"; then
     fail "Ardour saved no new state of the plug-in"
   fi
   after="$(python3 "$here/ardour/state-values.py" "$saved")"
+  # shellcheck disable=SC2001  # one line of several
   before="$(sed 's/^width=.*/width=20/' <<<"$before")"
   if [ "$before" != "$after" ]; then
     fail "the old session reopened with other values:

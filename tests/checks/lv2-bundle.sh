@@ -48,7 +48,7 @@ for name in "${spec_bundles[@]}"; do
   fi
   vocabularies+=("${spec_ttls[@]}")
 done
-report="$(cd "$bundle" && sord_validate "${vocabularies[@]}" ./*.ttl 2>&1 || true)"
+report="$(cd "$bundle" && { sord_validate "${vocabularies[@]}" ./*.ttl 2>&1 || true; })"
 findings="$(awk '
   /^(error|warning):/ { if (line != "") print line; line = $0; next }
   /^Found / { next }

@@ -15,6 +15,7 @@ uri="urn:tollervane:vo-zuvozez"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 pids=()
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -83,8 +84,9 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 clicks="$(jack_lsp | grep '^vxclicks:' | head -n 1)"
-jack_connect "$clicks" vxjalv:audio_in_1 && jack_connect "$clicks" vxjalv:audio_in_2 ||
+if ! jack_connect "$clicks" vxjalv:audio_in_1 || ! jack_connect "$clicks" vxjalv:audio_in_2; then
   fail "cannot connect the clicks to jalv: $(jack_lsp | tr '\n' ' ') $(cat "$work/jalv.log")"
+fi
 
 record() { # file
   jack_rec -f "$1" -d 3 -b 32 vxjalv:audio_out_1 vxjalv:audio_out_2 >/dev/null 2>&1
