@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "AudioSystems.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -221,6 +223,49 @@ TEST (JackDevices, OfferedNextToAlsaAndListsNothingWithoutAServer)
     jack->scanForDevices();
     EXPECT_TRUE (jack->getDeviceNames (false).isEmpty()) << jack->getDeviceNames (false).joinIntoString (", ");
     EXPECT_TRUE (jack->getDeviceNames (true).isEmpty());
+}
+
+// JUCE lists JACK whether or not its library is installed; the Standalone
+// takes it out where the library cannot be loaded (choosing it would show
+// "<< none >>" and no reason), and a stored JACK set-up then falls back to
+// ALSA. Where the library loads, JACK stays.
+TEST (JackDevices, OfferedOnlyWhereItsLibraryLoads)
+{
+    struct Row
+    {
+        bool libraryLoads;
+        bool jackOffered;
+    };
+
+    for (const auto row : { Row { false, false }, Row { true, true } })
+    {
+        SCOPED_TRACE (row.libraryLoads ? "library loads" : "no library");
+        ScopedDefaultServer absent (uniqueServerName ("library"));
+        juce::AudioDeviceManager manager;
+        manager.getAvailableDeviceTypes(); // made on first use
+        manager.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+        juce::String asked;
+
+        vx::removeAudioSystemsThatCannotWork (manager, [&] (const char* library)
+        {
+            asked = library;
+            return row.libraryLoads;
+        });
+
+        EXPECT_EQ (asked, "libjack.so.0");
+        EXPECT_EQ (findType (manager, "JACK") != nullptr, row.jackOffered) << typeNames (manager).joinIntoString (", ");
+        EXPECT_TRUE (typeNames (manager).contains ("ALSA"));
+        EXPECT_EQ (manager.getCurrentAudioDeviceType(), row.jackOffered ? "JACK" : "ALSA");
+    }
+}
+
+// The check itself: the JACK library is a build dependency, so it loads on
+// any machine the product is built on; a name no library has does not.
+TEST (JackDevices, LibraryCheckTellsAnInstalledLibraryFromAMissingOne)
+{
+    EXPECT_TRUE (vx::sharedLibraryLoads (vx::kJackLibrary));
+    EXPECT_FALSE (vx::sharedLibraryLoads ("libvx-no-such-library.so.0"));
 }
 
 // With a server running, the Standalone's device manager opens JACK from the

@@ -1,0 +1,29 @@
+#include "AudioSystems.h"
+
+namespace vx
+{
+bool sharedLibraryLoads (const char* name)
+{
+    juce::DynamicLibrary library;
+    return library.open (name);
+}
+
+void removeAudioSystemsThatCannotWork (juce::AudioDeviceManager& devices,
+                                       const std::function<bool (const char*)>& libraryLoads)
+{
+    juce::AudioIODeviceType* jack = nullptr;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            jack = type;
+
+    if (jack == nullptr || libraryLoads (kJackLibrary))
+        return;
+
+    // A JACK set-up stored while the library was there cannot open now: the
+    // manager falls back to the first system left.
+    const bool jackWasCurrent = devices.getCurrentAudioDeviceType() == jack->getTypeName();
+    devices.removeAudioDeviceType (jack);
+    if (jackWasCurrent && ! devices.getAvailableDeviceTypes().isEmpty())
+        devices.setCurrentAudioDeviceType (devices.getAvailableDeviceTypes().getFirst()->getTypeName(), true);
+}
+} // namespace vx
