@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Doubler.h"
+#include "Parameters.h"
 
 #include <array>
 #include <atomic>
@@ -49,8 +50,6 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
-
     // Type of the parameter tree and root tag of the saved state.
     static constexpr const char* kStateType = "VXDoubler";
 
@@ -79,29 +78,19 @@ public:
 private:
     friend struct DoublerProcessorTestAccess;
 
-    std::atomic<float>& rawParameter (const char* id) const;
+    // Real (denormalised) parameter values, in the table's order; choice
+    // parameters hold the index.
+    std::array<std::atomic<float>*, parameters::kCount> rawValues {};
 
-    // Real (denormalised) parameter values; choice parameters hold the index.
-    std::atomic<float>* bypassParam = nullptr;
-    std::atomic<float>* voicesParam = nullptr;
-    std::atomic<float>* detuneParam = nullptr;
-    std::atomic<float>* timingParam = nullptr;
-    std::atomic<float>* widthParam = nullptr;
-    std::atomic<float>* lowcutParam = nullptr;
-    std::atomic<float>* doublesParam = nullptr;
-    std::atomic<float>* dryParam = nullptr;
-    std::atomic<float>* outParam = nullptr;
+    // The value in force of each parameter: its last finite raw value (its
+    // default until it had one). A host can send a NaN for one (a broken
+    // automation lane, a bad controller mapping); that value never reaches
+    // the engine, which keeps the one in force, and a saved state writes the
+    // one in force. Written where the parameters are read (prepareToPlay, the
+    // audio thread), read by getStateInformation.
+    std::array<std::atomic<float>, parameters::kCount> valuesInForce {};
 
-    // The value in force of each parameter, in host order: its last finite raw
-    // value (its default until it had one). A host can send a NaN for one
-    // (a broken automation lane, a bad controller mapping); that value never
-    // reaches the engine, which keeps the one in force, and a saved state
-    // writes the one in force. Written where the parameters are read
-    // (prepareToPlay, the audio thread), read by getStateInformation.
-    static constexpr int kNumParameters = 9;
-    std::array<std::atomic<float>, kNumParameters> valuesInForce {};
-
-    float inForce (const std::atomic<float>& raw, int index) noexcept;
+    float inForce (std::size_t index) noexcept;
 
     engine::Doubler doubler;
 

@@ -59,15 +59,15 @@ struct DoublerProcessorTestAccess
     }
 
     // Writes a raw value the parameter's own steps would not allow (e.g. 150.5 Hz).
-    static void setRaw (DoublerProcessor& p, std::atomic<float>* DoublerProcessor::*param, float value) { (p.*param)->store (value); }
-    static constexpr auto lowcut = &DoublerProcessor::lowcutParam;
+    static void setRaw (DoublerProcessor& p, std::size_t parameter, float value) { p.rawValues[parameter]->store (value); }
+    static constexpr auto lowcut = parameters::indexOf ("lowcut");
 };
 
 using Access = DoublerProcessorTestAccess;
 
 namespace
 {
-const char* const kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+constexpr auto kParameterIds = parameters::ids();
 
 void setParameter (DoublerProcessor& p, const char* id, float value)
 {

@@ -32,9 +32,7 @@
 
 namespace
 {
-constexpr std::array<const char*, 9> kParameterIds {
-    "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out"
-};
+constexpr auto kParameterIds = parameters::ids();
 
 constexpr std::array<double, 13> kSampleRates { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0,
                                                 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OfflineProcessing.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,7 +22,7 @@ struct Row
     const char* name;
 };
 
-inline const char* const kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+inline constexpr auto kParameterIds = parameters::ids();
 
 // Every parameter with NaN, +inf and -inf.
 inline std::vector<Row> rows()

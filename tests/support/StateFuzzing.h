@@ -21,9 +21,7 @@
 
 namespace vxtest
 {
-inline constexpr std::array<const char*, 9> kParameterIds {
-    "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out"
-};
+inline constexpr auto kParameterIds = parameters::ids();
 
 // Each parameter as the engine reads it (the raw atomic) and as the host sees
 // it (normalised); compared bit for bit.
