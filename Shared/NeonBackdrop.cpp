@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 #include <cmath>
 
@@ -123,7 +123,7 @@ void renderNeon (juce::Graphics& g, juce::Rectangle<float> area)
 // picture the paint makes of it, the scaled image over the background colour,
 // is kept as well: a repaint then copies those pixels instead of scaling the
 // large image down again (the meter's, thirty times a second).
-void Editor::setNeonBackdrop (bool)
+void KnobPanel::setNeonBackdrop (bool)
 {
     backdropCache = juce::Image();
     backdropAtScreenSize.clear();

@@ -1,6 +1,8 @@
 #include "Processor.h"
 
-#include "Entry.h"
+#include "ProductWindow.h"
+#include "SavedState.h"
+#include "ScaledEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,7 @@ DoublerProcessor::DoublerProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, kStateType, parameters::layout())
+      apvts (*this, nullptr, savedstate::kType, parameters::layout())
 {
     for (std::size_t i = 0; i < parameters::kCount; ++i)
     {
@@ -31,10 +33,8 @@ DoublerProcessor::DoublerProcessor()
 
 DoublerProcessor::~DoublerProcessor()
 {
-    // A host may destroy the processor while its window is still open (a
-    // track deleted with the window open); the window's parts read the
-    // parameters and the published values, so they go first.
-    releaseScaledWindowContent (getActiveEditor());
+    // A host may delete the processor under its open window: the window lets go first.
+    vx::releaseWindowContent (*this);
 }
 
 //==============================================================================
@@ -45,6 +45,7 @@ bool DoublerProcessor::acceptsMidi() const { return false; }
 bool DoublerProcessor::producesMidi() const { return false; }
 
 bool DoublerProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* DoublerProcessor::createEditor() { return createProductWindow (*this); }
 
 int DoublerProcessor::getNumPrograms() { return 1; }
 int DoublerProcessor::getCurrentProgram() { return 0; }
@@ -81,7 +82,7 @@ void DoublerProcessor::getStateInformation (juce::MemoryBlock& destData)
 void DoublerProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     std::unique_ptr<juce::XmlElement> xml;
-    if (readState (data, sizeInBytes, xml).failed())
+    if (savedstate::read (data, sizeInBytes, xml).failed())
         return;
 
     // A root tag in other letter case is accepted, but the tree keeps its own

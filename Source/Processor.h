@@ -50,17 +50,6 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Type of the parameter tree and root tag of the saved state.
-    static constexpr const char* kStateType = "VXDoubler";
-
-    // Reads a saved state blob by the rules setStateInformation restores by:
-    // the binary XML header, text in the plain XML the processor writes (UTF-8,
-    // no DTD or entities but XML's predefined and numeric ones, checked before
-    // it is parsed), the root kStateType (in any letter case), no repeated
-    // attribute and only finite values. On failure says why and leaves `state`
-    // empty.
-    static juce::Result readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state);
-
     static constexpr int kDelayLineSize = engine::kDelayLineSize;
     static constexpr int kDelayLineMask = engine::kDelayLineMask;
     static constexpr int kNumVoices = engine::kNumVoices;

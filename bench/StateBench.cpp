@@ -10,6 +10,7 @@
 // on a shared machine the median is the figure to quote.
 
 #include "Processor.h"
+#include "SavedState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,7 +113,7 @@ void restore (benchmark::State& state, const std::function<std::string()>& makeT
 {
     const auto blob = blobAround (makeText());
     std::unique_ptr<juce::XmlElement> xml;
-    const bool accepted = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), xml).wasOk();
+    const bool accepted = savedstate::read (blob.getData(), (int) blob.getSize(), xml).wasOk();
 
     DoublerProcessor processor;
     for (auto _ : state)

@@ -14,7 +14,7 @@ using namespace editor_harness;
 namespace
 {
 // "kind x,y height" plus " group" / " dormant" flags, e.g. "knob 104,0 122 group".
-std::string describe (const vx::Editor::Control& c)
+std::string describe (const vx::KnobPanel::Control& c)
 {
     std::string kind;
 
@@ -39,7 +39,7 @@ std::string describe (const vx::Editor::Control& c)
     return text;
 }
 
-std::vector<std::string> describeAll (const vx::Editor& editor)
+std::vector<std::string> describeAll (const vx::KnobPanel& editor)
 {
     std::vector<std::string> result;
     for (auto* c : editor.controls)
@@ -47,7 +47,7 @@ std::vector<std::string> describeAll (const vx::Editor& editor)
     return result;
 }
 
-std::vector<std::string> describeSections (const vx::Editor& editor)
+std::vector<std::string> describeSections (const vx::KnobPanel& editor)
 {
     std::vector<std::string> result;
     for (const auto& s : editor.sections)

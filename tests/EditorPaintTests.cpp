@@ -370,7 +370,7 @@ const TextRecordingRenderer::Run* findRun (const std::vector<TextRecordingRender
     return nullptr;
 }
 
-std::vector<TextRecordingRenderer::Run> paintedTexts (vx::Editor& editor)
+std::vector<TextRecordingRenderer::Run> paintedTexts (vx::KnobPanel& editor)
 {
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     TextRecordingRenderer recorder (image);

@@ -8,6 +8,7 @@
 #include "ParameterAssignment.h"
 #include "Processor.h"
 #include "RenderCommand.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_F (CommaLocale, SavedStatesRoundTrip)
     for (const auto* blob : { &savedHere, &savedInC })
     {
         std::unique_ptr<juce::XmlElement> state;
-        const auto read = DoublerProcessor::readState (blob->getData(), (int) blob->getSize(), state);
+        const auto read = savedstate::read (blob->getData(), (int) blob->getSize(), state);
         EXPECT_TRUE (read.wasOk()) << read.getErrorMessage();
 
         DoublerProcessor restored;

@@ -1,6 +1,7 @@
 #include "BadParameterValues.h"
 #include "MessageLoop.h"
 #include "Processor.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST (NonFiniteParameterValues, NeverReachTheEngineNorTheSavedState)
 
         const auto& range = param.getNormalisableRange();
         std::unique_ptr<juce::XmlElement> state;
-        ASSERT_TRUE (DoublerProcessor::readState (saved.getData(), (int) saved.getSize(), state).wasOk());
+        ASSERT_TRUE (savedstate::read (saved.getData(), (int) saved.getSize(), state).wasOk());
         DoublerProcessor reopened;
         reopened.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_NEAR (reopened.apvts.getRawParameterValue (row.id)->load(), badvalues::valueWhileBad (param, row),

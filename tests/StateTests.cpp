@@ -1,4 +1,5 @@
 #include "Processor.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST (State, MalformedBlobsChangeNothing)
         setParam (p, "width", 55);
         const auto before = saveState (p);
         std::unique_ptr<juce::XmlElement> state;
-        EXPECT_TRUE (DoublerProcessor::readState (c.blob.getData(), (int) c.blob.getSize(), state).failed());
+        EXPECT_TRUE (savedstate::read (c.blob.getData(), (int) c.blob.getSize(), state).failed());
         EXPECT_EQ (state, nullptr);
         p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (saveState (p), before);
@@ -282,7 +283,7 @@ TEST (State, PlainXmlVariantsAreRead)
         DoublerProcessor p;
         const auto blob = blobAround (c.xml);
         std::unique_ptr<juce::XmlElement> state;
-        EXPECT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
+        EXPECT_TRUE (savedstate::read (blob.getData(), (int) blob.getSize(), state).wasOk());
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("detune")->load(), c.detune);
     }
@@ -305,7 +306,7 @@ TEST (State, EveryBlobTheProcessorWritesIsReadBack)
         const auto blob = saveState (source);
 
         std::unique_ptr<juce::XmlElement> state;
-        const auto read = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state);
+        const auto read = savedstate::read (blob.getData(), (int) blob.getSize(), state);
         ASSERT_TRUE (read.wasOk()) << read.getErrorMessage() << " in " << juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8);
 
         DoublerProcessor restored;

@@ -10,6 +10,7 @@
 #include "MessageLoop.h"
 #include "OfflineProcessing.h"
 #include "Processor.h"
+#include "SavedState.h"
 #include "Vst3TestHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -173,7 +174,7 @@ TEST_P (MisbehavingHost, NonFiniteParameterValuesNeverReachTheEngineNorTheSavedS
         const auto reopen = [&] (const juce::MemoryBlock& saved) {
             const auto blob = JuceHosting::blob (GetParam(), saved);
             std::unique_ptr<juce::XmlElement> state;
-            EXPECT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
+            EXPECT_TRUE (savedstate::read (blob.getData(), (int) blob.getSize(), state).wasOk());
             DoublerProcessor reopened;
             reopened.setStateInformation (blob.getData(), (int) blob.getSize());
             return reopened.apvts.getRawParameterValue (row.id)->load();

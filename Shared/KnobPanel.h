@@ -31,7 +31,7 @@ namespace vx
 //
 // The members are public: owners recolour controls found by paramId and pick
 // the meter direction after construction.
-class Editor : public juce::AudioProcessorEditor,
+class KnobPanel : public juce::AudioProcessorEditor,
                public juce::Timer
 {
 public:
@@ -62,7 +62,7 @@ public:
 
     // The two trailing integers are accepted for source compatibility with
     // other editors of the family and are not used.
-    Editor (juce::AudioProcessor& processor,
+    KnobPanel (juce::AudioProcessor& processor,
             juce::AudioProcessorValueTreeState& apvts,
             juce::StringArray layout,
             juce::String title,
@@ -73,7 +73,7 @@ public:
             int = 0,
             int = 0);
 
-    ~Editor() override;
+    ~KnobPanel() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -147,6 +147,6 @@ private:
     void buildPowerButton (Control& control, juce::RangedAudioParameter& power);
     void buildResetButton (Control& control, const juce::String& caption, const juce::StringArray& ids);
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobPanel)
 };
 } // namespace vx

@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 #include "BinaryData.h"
 
@@ -131,7 +131,7 @@ bool namesParameters (const LayoutItem& item, juce::AudioProcessorValueTreeState
 } // namespace
 
 //==============================================================================
-Editor::Editor (juce::AudioProcessor& processorToEdit,
+KnobPanel::KnobPanel (juce::AudioProcessor& processorToEdit,
                 juce::AudioProcessorValueTreeState& parameterTree,
                 juce::StringArray layout,
                 juce::String titleText,
@@ -168,13 +168,13 @@ Editor::Editor (juce::AudioProcessor& processorToEdit,
     startTimer (33);
 }
 
-Editor::~Editor()
+KnobPanel::~KnobPanel()
 {
     setLookAndFeel (nullptr);
 }
 
 //==============================================================================
-int Editor::buildLayout (const juce::StringArray& layout)
+int KnobPanel::buildLayout (const juce::StringArray& layout)
 {
     std::vector<LayoutItem> items;
     items.reserve ((size_t) layout.size());
@@ -299,7 +299,7 @@ int Editor::buildLayout (const juce::StringArray& layout)
 }
 
 //==============================================================================
-void Editor::addBypassButton (juce::RangedAudioParameter& parameter)
+void KnobPanel::addBypassButton (juce::RangedAudioParameter& parameter)
 {
     // A later "!" item replaces an earlier button: detach before deleting.
     bypassAttachment.reset();
@@ -326,7 +326,7 @@ void Editor::addBypassButton (juce::RangedAudioParameter& parameter)
     attachment->sendInitialUpdate();
 }
 
-void Editor::buildParameterControl (Control& control, juce::RangedAudioParameter& parameter,
+void KnobPanel::buildParameterControl (Control& control, juce::RangedAudioParameter& parameter,
                                     juce::juce_wchar mark, juce::RangedAudioParameter* power)
 {
     control.label.setText (parameter.getName (64), juce::dontSendNotification);
@@ -390,7 +390,7 @@ void Editor::buildParameterControl (Control& control, juce::RangedAudioParameter
         buildPowerButton (control, *power);
 }
 
-void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& parameter, bool inverted)
+void KnobPanel::buildChoiceButton (Control& control, juce::AudioParameterChoice& parameter, bool inverted)
 {
     control.button = std::make_unique<juce::TextButton>();
     auto* button = control.button.get();
@@ -451,7 +451,7 @@ void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& pa
     control.attachment->sendInitialUpdate();
 }
 
-void Editor::buildPowerButton (Control& control, juce::RangedAudioParameter& power)
+void KnobPanel::buildPowerButton (Control& control, juce::RangedAudioParameter& power)
 {
     control.button = std::make_unique<juce::TextButton>();
     auto* button = control.button.get();
@@ -507,7 +507,7 @@ void Editor::buildPowerButton (Control& control, juce::RangedAudioParameter& pow
     update();
 }
 
-void Editor::buildResetButton (Control& control, const juce::String& caption, const juce::StringArray& ids)
+void KnobPanel::buildResetButton (Control& control, const juce::String& caption, const juce::StringArray& ids)
 {
     control.button = std::make_unique<juce::TextButton> (caption);
     addAndMakeVisible (*control.button);
