@@ -1,13 +1,13 @@
 #include "DoublerScreen.h"
 
 #include "ProductTheme.h"
-#include "Processor.h"
 #include "Theme.h"
 
 #include <algorithm>
 #include <cmath>
 
-DoublerScreen::DoublerScreen (DoublerProcessor& p) : processor (p)
+DoublerScreen::DoublerScreen (juce::AudioProcessorValueTreeState& parameterTree, const PublishedValues& publishedValues)
+    : parameters (parameterTree), published (publishedValues)
 {
     setOpaque (true);  // the background layer covers it
 }
@@ -66,7 +66,7 @@ DoublerScreen::Frame DoublerScreen::read (const Layout& l) const
     f.timingMs = juce::roundToInt (engine::kTimingRangeMs * parameter ("timing") * 0.01f + engine::kBaseDelayMs);
 
     // 0 at -50 dB and below, 1 at -6 dB and above.
-    const auto level = juce::jlimit (0.0f, 1.0f, (processor.inLevelDb.load() + 50.0f) / 44.0f);
+    const auto level = juce::jlimit (0.0f, 1.0f, (published.inLevelDb.load() + 50.0f) / 44.0f);
 
     f.dry = parameter ("dry") > 0.5f;
     f.dryHaloAlpha = alphaByte (0.3f * level + 0.15f);
@@ -76,17 +76,17 @@ DoublerScreen::Frame DoublerScreen::read (const Layout& l) const
 
     for (size_t v = 0; v < f.voices.size(); ++v)
     {
-        const auto pan = processor.voicePan[v].load();
+        const auto pan = published.voicePan[v].load();
         if (pan > 9.0f)
             continue; // not in use
 
-        const auto distance = juce::jlimit (0.35f, 1.0f, processor.voiceDelayMs[v].load() / 70.0f + 0.35f) * l.radius;
+        const auto distance = juce::jlimit (0.35f, 1.0f, published.voiceDelayMs[v].load() / 70.0f + 0.35f) * l.radius;
         const auto angle = 1.15f * pan;
         auto& voice = f.voices[v];
         voice.inUse = true;
         voice.cyan = pan < 0.0f;
         voice.position = { l.cx + std::sin (angle) * distance,
-                           l.cy - std::cos (angle) * distance - 0.6f * processor.voiceCents[v].load() };
+                           l.cy - std::cos (angle) * distance - 0.6f * published.voiceCents[v].load() };
     }
 
     f.bypassed = parameter ("bypass") > 0.5f;
@@ -216,7 +216,7 @@ void DoublerScreen::repaintChanges (const Layout& l, const Frame& before, const 
 
 float DoublerScreen::parameter (const char* id) const
 {
-    return processor.apvts.getRawParameterValue (id)->load();
+    return parameters.getRawParameterValue (id)->load();
 }
 
 juce::uint8 DoublerScreen::alphaByte (float alpha)

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "DoublerConstants.h"
+#include "PublishedValues.h"
 #include "ScreenSizeLayer.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <optional>
 
-class DoublerProcessor;
 
 // The voices as dots around a listener at the bottom centre, placed by the pan,
 // delay and pitch the engine publishes, with a header summarising the voice
@@ -23,7 +23,7 @@ class DoublerProcessor;
 class DoublerScreen final : public juce::Component
 {
 public:
-    explicit DoublerScreen (DoublerProcessor& p);
+    DoublerScreen (juce::AudioProcessorValueTreeState& parameters, const PublishedValues& published);
 
     void paint (juce::Graphics& g) override;
 
@@ -141,7 +141,8 @@ private:
 
     static juce::uint8 alphaByte (float alpha);
 
-    DoublerProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    const PublishedValues& published;
 
     // The frame the screen shows once the repaints asked for are done.
     std::optional<Frame> shown;

@@ -45,7 +45,7 @@ bool DoublerProcessor::acceptsMidi() const { return false; }
 bool DoublerProcessor::producesMidi() const { return false; }
 
 bool DoublerProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* DoublerProcessor::createEditor() { return createProductWindow (*this); }
+juce::AudioProcessorEditor* DoublerProcessor::createEditor() { return createProductWindow (*this, apvts, *this); }
 
 int DoublerProcessor::getNumPrograms() { return 1; }
 int DoublerProcessor::getCurrentProgram() { return 0; }

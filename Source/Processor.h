@@ -4,6 +4,7 @@
 
 #include "Doubler.h"
 #include "Parameters.h"
+#include "PublishedValues.h"
 
 #include <array>
 #include <atomic>
@@ -12,7 +13,10 @@ struct DoublerProcessorTestAccess;
 
 // The doubler: mixes two or four delayed, slowly detuned, filtered and panned
 // copies of the input's mono sum with the input. Mono or stereo in, stereo out.
-class DoublerProcessor final : public juce::AudioProcessor
+// What each block leaves for the editor side is published in its
+// PublishedValues; the window reads those and the parameter tree alone.
+class DoublerProcessor final : public juce::AudioProcessor,
+                               public PublishedValues
 {
 public:
     DoublerProcessor();
@@ -55,14 +59,6 @@ public:
     static constexpr int kNumVoices = engine::kNumVoices;
 
     juce::AudioProcessorValueTreeState apvts;
-
-    // Published once per block by the audio thread, read by the editor side.
-    // A voicePan of 99 marks a voice that is not in use.
-    std::array<std::atomic<float>, kNumVoices> voicePan {};
-    std::array<std::atomic<float>, kNumVoices> voiceCents {};
-    std::array<std::atomic<float>, kNumVoices> voiceDelayMs {};
-    std::atomic<float> outLevelDb { -100.0f };
-    std::atomic<float> inLevelDb { -100.0f };
 
 private:
     friend struct DoublerProcessorTestAccess;

@@ -1,10 +1,10 @@
 #include "ProductEditor.h"
 
-#include "Processor.h"
 #include "Theme.h"
 
-ProductEditor::ProductEditor (DoublerProcessor& p, std::unique_ptr<vx::KnobPanel> panel)
-    : juce::AudioProcessorEditor (p), knobPanel (std::move (panel)), screen (p)
+ProductEditor::ProductEditor (juce::AudioProcessor& processorToEdit, juce::AudioProcessorValueTreeState& parameters,
+                              const PublishedValues& published, std::unique_ptr<vx::KnobPanel> panel)
+    : juce::AudioProcessorEditor (processorToEdit), knobPanel (std::move (panel)), screen (parameters, published)
 {
     addAndMakeVisible (*knobPanel);
     addAndMakeVisible (screen);

@@ -7,15 +7,14 @@
 
 #include <memory>
 
-class DoublerProcessor;
-
 // The product editor: the doubler screen in a 200-pixel strip above the knob
 // panel. The panel keeps the size it gave itself; this editor only places it
 // below the screen. The scaled window (vx::ScaledEditor) shows it to the host.
 class ProductEditor final : public juce::AudioProcessorEditor
 {
 public:
-    ProductEditor (DoublerProcessor& processor, std::unique_ptr<vx::KnobPanel> knobPanel);
+    ProductEditor (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters,
+                   const PublishedValues& published, std::unique_ptr<vx::KnobPanel> knobPanel);
     ~ProductEditor() override;
 
     void paint (juce::Graphics& g) override;

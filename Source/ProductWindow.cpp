@@ -1,22 +1,25 @@
 #include "ProductWindow.h"
 
 #include "KnobPanel.h"
-#include "Processor.h"
 #include "ProductEditor.h"
 #include "ProductTheme.h"
 #include "ScaledEditor.h"
 
 #include <algorithm>
 
-juce::AudioProcessorEditor* createProductWindow (DoublerProcessor& processor)
+juce::AudioProcessorEditor* createProductWindow (juce::AudioProcessor& processor,
+                                                 juce::AudioProcessorValueTreeState& parameters,
+                                                 const PublishedValues& published)
 {
+    // The knob panel's layout: the bypass in its header, the voice count as a
+    // combo box, then a knob or a switch per parameter.
     const juce::StringArray layoutItems { "!bypass", "=voices", "detune", "timing", "width",
                                           "lowcut", "doubles", "dry", "out" };
 
     // -60 dBFS is an empty bar, 0 dBFS a full one; the painter clamps overs.
-    auto meterSource = [&processor] { return std::max (0.0f, 60.0f + processor.outLevelDb.load()); };
+    auto meterSource = [&published] { return std::max (0.0f, 60.0f + published.outLevelDb.load()); };
 
-    auto knobPanel = std::make_unique<vx::KnobPanel> (processor, processor.apvts, layoutItems, "Doubler", "Out",
+    auto knobPanel = std::make_unique<vx::KnobPanel> (processor, parameters, layoutItems, "Doubler", "Out",
                                                    std::move (meterSource), 60.0f,
                                                    std::function<juce::String()> {});
     knobPanel->meterFromBottom = true;
@@ -36,5 +39,5 @@ juce::AudioProcessorEditor* createProductWindow (DoublerProcessor& processor)
         }
     }
 
-    return new vx::ScaledEditor (processor, new ProductEditor (processor, std::move (knobPanel)));
+    return new vx::ScaledEditor (processor, new ProductEditor (processor, parameters, published, std::move (knobPanel)));
 }
