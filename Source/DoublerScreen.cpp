@@ -9,7 +9,7 @@
 DoublerScreen::DoublerScreen (juce::AudioProcessorValueTreeState& parameterTree, const PublishedValues& publishedValues)
     : parameters (parameterTree), published (publishedValues)
 {
-    setOpaque (true);  // the background layer covers it
+    setOpaque (true); // the background layer covers it
 }
 
 void DoublerScreen::paint (juce::Graphics& g)
@@ -173,8 +173,7 @@ void DoublerScreen::repaintChanges (const Layout& l, const Frame& before, const 
 {
     juce::Rectangle<float> changed;
 
-    const auto add = [&changed] (juce::Rectangle<float> area)
-    {
+    const auto add = [&changed] (juce::Rectangle<float> area) {
         changed = changed.isEmpty() ? area : changed.getUnion (area);
     };
 
@@ -194,6 +193,7 @@ void DoublerScreen::repaintChanges (const Layout& l, const Frame& before, const 
         if (! halosChanged && before.voices[v] == after.voices[v])
             continue;
 
+        // clang-format off
         for (const auto* frame : { &before, &after })
         {
             const auto& voice = frame->voices[v];
@@ -205,6 +205,7 @@ void DoublerScreen::repaintChanges (const Layout& l, const Frame& before, const 
                      .getUnion (juce::Rectangle<float> (12.0f, 12.0f).withCentre (voice.position))
                      .getUnion (juce::Rectangle<float> (l.listener(), voice.position).expanded (1.0f)));
         }
+        // clang-format on
     }
 
     if (! changed.isEmpty())

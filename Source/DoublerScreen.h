@@ -72,7 +72,7 @@ private:
     struct Voice
     {
         bool inUse = false;
-        bool cyan = false;            // panned left; centre and right are purple
+        bool cyan = false; // panned left; centre and right are purple
         juce::Point<float> position;
 
         bool operator== (const Voice& other) const

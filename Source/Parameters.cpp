@@ -49,7 +49,7 @@ juce::String detuneMeaning()
 juce::String timingMeaning()
 {
     return "delay of the doubles: 0-100 % = " + juce::String (juce::roundToInt (engine::kBaseDelayMs)) + "-"
-         + juce::String (juce::roundToInt (engine::kBaseDelayMs + engine::kTimingRangeMs)) + " ms, shared out over the voices";
+        + juce::String (juce::roundToInt (engine::kBaseDelayMs + engine::kTimingRangeMs)) + " ms, shared out over the voices";
 }
 
 juce::String meaning (const juce::String& id)

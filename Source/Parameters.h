@@ -17,14 +17,14 @@ namespace parameters
 {
 struct Spec
 {
-    const char* id;                   // stored in saved states: never renamed
-    const char* name;                 // what hosts show
+    const char* id;                     // stored in saved states: never renamed
+    const char* name;                   // what hosts show
     std::array<const char*, 2> choices; // a choice parameter's items, or none
-    float min, max, step, skew;       // a number's range (a choice's is its index)
-    float defaultValue;               // a number's value, or a choice's index
+    float min, max, step, skew;         // a number's range (a choice's is its index)
+    float defaultValue;                 // a number's value, or a choice's index
     const char* unit;
-    float engine::DoublerParameters::*engineValue;  // where the engine reads it (a choice as its index)
-    juce::String (*meaning)();        // what it does, a line of the renderer's help
+    float engine::DoublerParameters::*engineValue; // where the engine reads it (a choice as its index)
+    juce::String (*meaning)();                     // what it does, a line of the renderer's help
 
 
     constexpr bool isChoice() const { return choices[0] != nullptr; }
@@ -39,6 +39,7 @@ juce::String detuneMeaning();
 juce::String timingMeaning();
 
 // The skew of "lowcut" puts its 150 Hz default at the middle of the control's travel.
+// clang-format off
 inline constexpr std::array<Spec, 9> kAll { {
     { "bypass", "Bypass", { "Active", "Bypass" }, 0, 1, 1, 1, 0, "", &DoublerParameters::bypass,
       [] { return juce::String ("Bypass passes the input through unchanged"); } },
@@ -59,6 +60,7 @@ inline constexpr std::array<Spec, 9> kAll { {
     { "out", "Output", {}, -24, 12, 0.1f, 1, 0, "dB", &DoublerParameters::out,
       [] { return juce::String ("level of the whole output"); } },
 } };
+// clang-format on
 
 inline constexpr std::size_t kCount = kAll.size();
 

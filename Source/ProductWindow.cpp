@@ -20,8 +20,8 @@ juce::AudioProcessorEditor* createProductWindow (juce::AudioProcessor& processor
     auto meterSource = [&published] { return std::max (0.0f, 60.0f + published.outLevelDb.load()); };
 
     auto knobPanel = std::make_unique<vx::KnobPanel> (processor, parameters, layoutItems, "Doubler", "Out",
-                                                   std::move (meterSource), 60.0f,
-                                                   std::function<juce::String()> {});
+                                                      std::move (meterSource), 60.0f,
+                                                      std::function<juce::String()> {});
     knobPanel->meterFromBottom = true;
 
     // Without a caption source the meter would print its bar value negated,

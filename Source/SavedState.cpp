@@ -203,10 +203,10 @@ private:
         for (; ! atEnd() && digits <= maxDigits; ++pos, ++digits)
         {
             const char c = text[pos];
-            const int digit = isDigit (c) ? c - '0'
-                            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                            : -1;
+            const int digit = isDigit (c)     ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
             if (digit < 0)
                 break;
             codePoint = codePoint * (hex ? 16u : 10u) + (uint32_t) digit;
@@ -372,9 +372,9 @@ juce::Result read (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlE
     {
         const auto value = bad->getStringAttribute ("value");
         return juce::Result::fail ("parameter '" + bad->getStringAttribute ("id") + "' has the value '" + value
-                                   + (! parseFiniteNumber (value)   ? "', which is not a finite number"
-                                      : hasOverlongExponent (value) ? "', whose exponent has too many digits"
-                                                                    : "', whose exponent is beyond a number's range"));
+                                   + (! parseFiniteNumber (value)       ? "', which is not a finite number"
+                                          : hasOverlongExponent (value) ? "', whose exponent has too many digits"
+                                                                        : "', whose exponent is beyond a number's range"));
     }
 
     state = std::move (xml);

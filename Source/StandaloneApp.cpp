@@ -54,7 +54,8 @@ public:
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             std::fprintf (stderr, "%s: no display found (DISPLAY is not set, or no X server answers there); "
-                                  "the app needs one for its window\n", kProgram);
+                                  "the app needs one for its window\n",
+                          kProgram);
             setApplicationReturnValue (1);
             quit();
             return;
@@ -84,8 +85,7 @@ public:
         // An open dialog (the audio settings) is closed first, then quit is asked again.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });

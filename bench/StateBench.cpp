@@ -88,11 +88,11 @@ const std::string kParam = "<PARAM id=\"out\" value=\"1\"/>";
 
 const std::vector<std::pair<std::string, std::function<std::string()>>> kShapes {
     { "own_state", [] {
-          DoublerProcessor processor;
-          juce::MemoryBlock saved;
-          processor.getStateInformation (saved);
-          return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
-      } },
+         DoublerProcessor processor;
+         juce::MemoryBlock saved;
+         processor.getStateInformation (saved);
+         return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+     } },
     { "many_attributes", manyAttributes },
     { "many_attributes_in_every_element", manyAttributesInEveryElement },
     { "many_elements", [] { return filled ("<VXDoubler>", kParam, "</VXDoubler>"); } },

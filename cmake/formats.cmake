@@ -33,7 +33,9 @@ juce_add_plugin(VOZuvozez
     VST3_CATEGORIES Fx
     LV2URI "${VX_LV2_URI}")
 
-juce_add_binary_data(VOZuvozezData SOURCES Resources/logo.png)
+# Named from the top of the tree: JUCE runs its resource tool in the folder of
+# the CMake file that calls it.
+juce_add_binary_data(VOZuvozezData SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/Resources/logo.png")
 
 target_include_directories(VOZuvozez PUBLIC Source Shared)
 

@@ -69,7 +69,8 @@ struct GrammarCase
 
 std::ostream& operator<< (std::ostream& os, const GrammarCase& c) { return os << c.name; }
 
-class Grammar : public ::testing::TestWithParam<GrammarCase> {};
+class Grammar : public ::testing::TestWithParam<GrammarCase>
+{};
 
 TEST_P (Grammar, ItemsBecomeElementsCellsAndSize)
 {
@@ -100,6 +101,7 @@ TEST_P (Grammar, ItemsBecomeElementsCellsAndSize)
     }
 }
 
+// clang-format off
 const GrammarCase grammarCases[] = {
     { "empty", {}, 1, 364, 220, {}, {}, {}, nullptr },
 
@@ -161,6 +163,7 @@ const GrammarCase grammarCases[] = {
     { "unknownIdsAreSkipped", { "!power", "nope", "gain", "!nada", "mix>nothing", "=~mode", "[*Reset:gain", "_]", "[", "]", "|", "" },
       1, 364, 220, { "knob 0,0 122" }, {}, {}, "power" },
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P (EditorLayout, Grammar, ::testing::ValuesIn (grammarCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
@@ -199,8 +202,7 @@ struct Bounds
 TEST (EditorGeometry, EveryControlKindInItsCell)
 {
     FixtureProcessor processor;
-    auto editor = makeEditor (processor, { "!power", "gain", "gain>enable", "~mode", "=shape",
-                                           "|tone", "*Reset:gain", "[mode]", "mix" });
+    auto editor = makeEditor (processor, { "!power", "gain", "gain>enable", "~mode", "=shape", "|tone", "*Reset:gain", "[mode]", "mix" });
     ASSERT_EQ (editor->getWidth(), 676);
     ASSERT_EQ (editor->getHeight(), 399); // rows 126 + 210, group 7, margin 56
     ASSERT_EQ (editor->controls.size(), 8);
@@ -251,10 +253,14 @@ TEST (EditorGeometry, MeterBoundsFollowTheEditorSize)
     FixtureProcessor processor;
     auto editor = makeEditor (processor, { "gain" });
 
-    const struct { int w, h; juce::Rectangle<int> meter; } table[] = {
+    const struct
+    {
+        int w, h;
+        juce::Rectangle<int> meter;
+    } table[] = {
         { 364, 220, { 318, 66, 22, 128 } },
-        { 220, 100, { 214, 66, 0, 8 } },  // right-hand area only 30 wide
-        { 150, 40, { 174, 58, 0, 0 } },   // smaller than the header and left column
+        { 220, 100, { 214, 66, 0, 8 } }, // right-hand area only 30 wide
+        { 150, 40, { 174, 58, 0, 0 } },  // smaller than the header and left column
         { 0, 0, { 24, 18, 0, 0 } },
     };
 

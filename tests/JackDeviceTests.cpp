@@ -247,8 +247,7 @@ TEST (JackDevices, OfferedOnlyWhereItsLibraryLoads)
         ASSERT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
         juce::String asked;
 
-        vx::removeAudioSystemsThatCannotWork (manager, [&] (const char* library)
-        {
+        vx::removeAudioSystemsThatCannotWork (manager, [&] (const char* library) {
             asked = library;
             return row.libraryLoads;
         });
@@ -288,7 +287,8 @@ TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
         std::this_thread::sleep_for (100ms);
         jack->scanForDevices();
     }
-    ASSERT_FALSE (jack->getDeviceNames (false).isEmpty()) << "jackd output:\n" << server.logText();
+    ASSERT_FALSE (jack->getDeviceNames (false).isEmpty()) << "jackd output:\n"
+                                                          << server.logText();
 
     // What the Standalone keeps after the user picked JACK in its settings,
     // restored as it restores it, with its two inputs and two outputs.
@@ -314,7 +314,8 @@ TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
     while (callback.calls.load() < 20 && std::chrono::steady_clock::now() < callDeadline)
         std::this_thread::sleep_for (20ms);
     manager.removeAudioCallback (&callback);
-    EXPECT_GE (callback.calls.load(), 20) << "jackd output:\n" << server.logText();
+    EXPECT_GE (callback.calls.load(), 20) << "jackd output:\n"
+                                          << server.logText();
 
     // Users find it in their patchbay under the product's name.
     juce::ChildProcess lsp;

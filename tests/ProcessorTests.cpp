@@ -141,7 +141,12 @@ TEST (Parameters, MatchTheTableInHostOrder)
 TEST (Parameters, TextRoundTripsThroughTheHostConversions)
 {
     DoublerProcessor p;
-    struct Case { const char* id; const char* text; float expected; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
     const Case cases[] {
         { "doubles", "-7.5", -7.5f },
         { "out", "3.2", 3.2f },
@@ -252,8 +257,7 @@ namespace
 int runningTimers (juce::Component& root)
 {
     int running = 0;
-    const std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
-    {
+    const std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
         if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
             ++running;
         for (auto* child : c.getChildren())

@@ -55,8 +55,10 @@ juce::MemoryBlock unterminatedBlob (const std::string& bytes, uint32_t lengthFie
 juce::String stateXml (const juce::String& rootTag, const juce::String& detuneValue)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">"
-           "<PARAM id=\"detune\" value=\"" + detuneValue + "\"/>"
-           "<PARAM id=\"width\" value=\"12\"/></" + rootTag + ">";
+                                                                      "<PARAM id=\"detune\" value=\""
+        + detuneValue + "\"/>"
+                        "<PARAM id=\"width\" value=\"12\"/></"
+        + rootTag + ">";
 }
 
 void setParam (DoublerProcessor& p, const char* id, float realValue)
@@ -144,7 +146,11 @@ TEST (State, MalformedBlobsChangeNothing)
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
-    struct Case { const char* what; juce::MemoryBlock blob; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    };
     const std::vector<Case> cases {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
@@ -188,9 +194,9 @@ TEST (State, MalformedBlobsChangeNothing)
         { "text ends after '&'", unterminatedBlob ("<VXDoubler>&", 1000) },
         { "zero byte after '&#x'", unterminatedBlob (std::string ("<VXDoubler>&#x") + '\0' + "41;</VXDoubler>", 1000) },
         { "length cuts a reference", [] {
-              const auto xml = stateXml ("VXDoubler", "&#55;&#55;");
-              return blobAround (xml, xml.indexOf ("&#55;&#55;") + 8); // ends in "&#5"
-          }() },
+             const auto xml = stateXml ("VXDoubler", "&#55;&#55;");
+             return blobAround (xml, xml.indexOf ("&#55;&#55;") + 8); // ends in "&#5"
+         }() },
         { "reference without digits", blobAround (stateXml ("VXDoubler", "&#;77")) },
         { "reference to character zero", blobAround (stateXml ("VXDoubler", "77&#0;")) },
         { "reference beyond Unicode", blobAround (stateXml ("VXDoubler", "77&#1114112;")) },
@@ -251,7 +257,13 @@ TEST (State, LengthFieldLargerThanTheDataIsCutToTheData)
 // what JUCE's writer escapes, reads as the same state.
 TEST (State, PlainXmlVariantsAreRead)
 {
-    struct Case { const char* what; juce::String xml; float detune; };
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        float detune;
+    };
+    // clang-format off
     const std::vector<Case> cases {
         { "as written", stateXml ("VXDoubler", "77"), 77.0f },
         { "no declaration", stateXml ("VXDoubler", "66").fromFirstOccurrenceOf ("?> ", false, false), 66.0f },
@@ -276,6 +288,7 @@ TEST (State, PlainXmlVariantsAreRead)
         { "predefined entities in other attributes",
           stateXml ("VXDoubler", "9").replace ("<VXDoubler>", "<VXDoubler note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\">"), 9.0f },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -300,7 +313,9 @@ TEST (State, EveryBlobTheProcessorWritesIsReadBack)
         DoublerProcessor source;
         for (auto* param : source.getParameters())
         {
-            const float value = round == 0 ? 0.0f : round == 1 ? 1.0f : round < 66 ? (float) (round - 2) / 63.0f : anywhere (rng);
+            const float value = round == 0 ? 0.0f : round == 1 ? 1.0f
+                : round < 66                                   ? (float) (round - 2) / 63.0f
+                                                               : anywhere (rng);
             param->setValueNotifyingHost (value);
         }
         const auto blob = saveState (source);

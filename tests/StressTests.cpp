@@ -149,8 +149,10 @@ public:
     // block of NaN and then clean input must give the normal, audible doubles.
     void checkRecovery()
     {
+        // clang-format off
         const std::vector<std::pair<const char*, float>> plain { { "bypass", 0 }, { "voices", 1 }, { "detune", 40 }, { "timing", 35 },
                                                                  { "width", 100 }, { "lowcut", 150 }, { "doubles", 0 }, { "dry", 0 }, { "out", 0 } };
+        // clang-format on
         for (const auto& [id, value] : plain)
         {
             auto* param = processor.apvts.getParameter (id);
@@ -186,7 +188,10 @@ public:
 
 private:
     template <typename Array>
-    typename Array::value_type pick (const Array& values) { return values[pickIndex (values.size())]; }
+    typename Array::value_type pick (const Array& values)
+    {
+        return values[pickIndex (values.size())];
+    }
 
     size_t pickIndex (size_t count) { return std::uniform_int_distribution<size_t> (0, count - 1) (rng); }
     bool chance (double p) { return uniform (rng) < p; }
@@ -222,7 +227,8 @@ private:
                 continue;
             // Mostly anywhere in the range, sometimes at either end.
             const double r = uniform (rng);
-            const float value = r < 0.15 ? 0.0f : r < 0.3 ? 1.0f : (float) uniform (rng);
+            const float value = r < 0.15 ? 0.0f : r < 0.3 ? 1.0f
+                                                          : (float) uniform (rng);
             processor.apvts.getParameter (id)->setValueNotifyingHost (value);
         }
     }
@@ -294,7 +300,7 @@ private:
         copyInputToIo (numSamples);
 
         const bool passesInput = processor.apvts.getRawParameterValue ("bypass")->load() > 0.5f
-                              || processor.apvts.getRawParameterValue ("dry")->load() > 0.5f;
+            || processor.apvts.getRawParameterValue ("dry")->load() > 0.5f;
 
         juce::AudioBuffer<float> buffer (ioPointers.data(), 2, numSamples);
         allocationsInProcessBlock += processCounted (processor, buffer, midi);
@@ -344,8 +350,8 @@ private:
     std::string where (size_t channel, size_t index, int numSamples) const
     {
         return "block " + std::to_string (blocks) + " (" + std::to_string (numSamples) + " samples at "
-             + std::to_string ((int) rate) + " Hz, " + (processor.getTotalNumInputChannels() == 1 ? "mono" : "stereo")
-             + " in) channel " + std::to_string (channel) + " sample " + std::to_string (index);
+            + std::to_string ((int) rate) + " Hz, " + (processor.getTotalNumInputChannels() == 1 ? "mono" : "stereo")
+            + " in) channel " + std::to_string (channel) + " sample " + std::to_string (index);
     }
 
     std::mt19937 rng;

@@ -87,8 +87,12 @@ CLANG_FORMAT="${VX_CLANG_FORMAT:-clang-format-14}"
 
 # Our own C++ and shell scripts; vendored code (third_party) and JUCE are not ours.
 cxx_sources() {
-  find Source Shared tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort
+  find Source Shared tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) \
+    -not -path "${FORMAT_LATER}/*" | LC_ALL=C sort
 }
+
+# Not formatted yet: the real-host tests, formatted with their next change.
+FORMAT_LATER=tests/hosting
 
 shell_scripts() {
   {

@@ -43,14 +43,15 @@ private:
     std::optional<std::string> previous;
 };
 
-inline std::unique_ptr<vx::KnobPanel> makeEditor (juce::AudioProcessor& processor,
-                                               juce::AudioProcessorValueTreeState& apvts,
-                                               const juce::StringArray& layout,
-                                               std::function<float()> meterSource = [] { return 0.0f; },
-                                               std::function<juce::String()> meterText = {})
+inline std::unique_ptr<vx::KnobPanel> makeEditor (
+    juce::AudioProcessor& processor,
+    juce::AudioProcessorValueTreeState& apvts,
+    const juce::StringArray& layout,
+    std::function<float()> meterSource = [] { return 0.0f; },
+    std::function<juce::String()> meterText = {})
 {
     return std::make_unique<vx::KnobPanel> (processor, apvts, layout, "Fixture", "Out",
-                                         std::move (meterSource), 60.0f, std::move (meterText), 0, 0);
+                                            std::move (meterSource), 60.0f, std::move (meterText), 0, 0);
 }
 
 inline std::unique_ptr<vx::KnobPanel> makeEditor (FixtureProcessor& processor, const juce::StringArray& layout)
@@ -78,11 +79,23 @@ class RepaintRecorder final : public juce::CachedComponentImage
 {
 public:
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { wholeComponent = true; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    bool invalidateAll() override
+    {
+        wholeComponent = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
     void releaseResources() override {}
 
-    void clear() { areas.clear(); wholeComponent = false; }
+    void clear()
+    {
+        areas.clear();
+        wholeComponent = false;
+    }
 
     std::vector<juce::Rectangle<int>> areas;
     bool wholeComponent = false;
