@@ -26,7 +26,6 @@ struct Spec
     float engine::DoublerParameters::*engineValue; // where the engine reads it (a choice as its index)
     juce::String (*meaning)();                     // what it does, a line of the renderer's help
 
-
     constexpr bool isChoice() const { return choices[0] != nullptr; }
 };
 
