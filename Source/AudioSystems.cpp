@@ -1,11 +1,15 @@
 #include "AudioSystems.h"
 
+#include <dlfcn.h>
+
 namespace vx
 {
 bool sharedLibraryLoads (const char* name)
 {
-    juce::DynamicLibrary library;
-    return library.open (name);
+    // A library that loads stays loaded: JUCE's device type opens the same
+    // one next, and unloading the JACK library would leave its static
+    // objects behind.
+    return ::dlopen (name, RTLD_LAZY | RTLD_LOCAL) != nullptr;
 }
 
 void removeAudioSystemsThatCannotWork (juce::AudioDeviceManager& devices,

@@ -11,7 +11,7 @@
 // settings offer what works (ALSA).
 namespace vx
 {
-// Whether the shared library of that name can be loaded here.
+// Whether the shared library of that name can be loaded here (it then stays loaded).
 bool sharedLibraryLoads (const char* name);
 
 // The library JUCE's JACK device type opens.
