@@ -10,8 +10,8 @@ namespace
 constexpr bool engineStartsAtTheDefaults()
 {
     constexpr engine::DoublerParameters engineDefaults {};
-    for (const auto& spec : kAll)
-        if (engineDefaults.*spec.engineValue != spec.defaultValue)
+    for (const auto& row : kAll)
+        if (engineDefaults.*row.engineValue != row.defaultValue)
             return false;
     return true;
 }
@@ -21,21 +21,21 @@ static_assert (engineStartsAtTheDefaults(), "engine::DoublerParameters starts at
 juce::AudioProcessorValueTreeState::ParameterLayout layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout params;
-    for (const auto& spec : kAll)
+    for (const auto& row : kAll)
     {
-        const juce::ParameterID id { spec.id, 1 };
-        if (spec.isChoice())
+        const juce::ParameterID id { row.id, 1 };
+        if (row.isChoice())
         {
             juce::StringArray items;
-            for (const auto* item : spec.choices)
+            for (const auto* item : row.choices)
                 items.add (item);
-            params.add (std::make_unique<juce::AudioParameterChoice> (id, spec.name, items, (int) spec.defaultValue));
+            params.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, items, (int) row.defaultValue));
         }
         else
         {
             params.add (std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.min, spec.max, spec.step, spec.skew), spec.defaultValue,
-                juce::AudioParameterFloatAttributes().withLabel (spec.unit)));
+                id, row.name, juce::NormalisableRange<float> (row.min, row.max, row.step, row.skew), row.defaultValue,
+                juce::AudioParameterFloatAttributes().withLabel (row.unit)));
         }
     }
     return params;

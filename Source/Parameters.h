@@ -15,7 +15,7 @@
 // in the editor's layout). ProcessorTests pins every row literally.
 namespace parameters
 {
-struct Spec
+struct Row
 {
     const char* id;                     // stored in saved states: never renamed
     const char* name;                   // what hosts show
@@ -39,7 +39,7 @@ juce::String timingMeaning();
 
 // The skew of "lowcut" puts its 150 Hz default at the middle of the control's travel.
 // clang-format off
-inline constexpr std::array<Spec, 9> kAll { {
+inline constexpr std::array<Row, 9> kAll { {
     { "bypass", "Bypass", { "Active", "Bypass" }, 0, 1, 1, 1, 0, "", &DoublerParameters::bypass,
       [] { return juce::String ("Bypass passes the input through unchanged"); } },
     { "voices", "Voices", { "2 Voices", "4 Voices" }, 0, 1, 1, 1, 0, "", &DoublerParameters::voices,
