@@ -1,5 +1,6 @@
 # VO Zuvozez: `make` sets up the machine, builds and installs the plug-ins;
-# `make test` sets up, builds and runs the test suite, then the checks of `make check`;
+# `make test` sets up, builds and runs the test suite tier by tier, then the
+# checks of `make check`, printing each stage's time;
 # `make uninstall` removes what `make` installed; `make package` writes the
 # .deb, the per-user archive and their checksums into dist/.
 SHELL := /bin/bash
@@ -39,10 +40,20 @@ demo: install
 
 all: install demo
 
+# The test tiers of cmake/tests.cmake, quickest first; `ctest -L unit` in the
+# build dir is the one to run after every change. A test without a tier still
+# runs, last.
+TEST_TIERS := unit program hosted slow
+
 test: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
-	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
-	@$(MAKE) --no-print-directory check
+	@./tools/timed.sh build cmake --build $(BUILD_DIR) --parallel $(JOBS)
+	@for tier in $(TEST_TIERS); do \
+	    ./tools/timed.sh "tests, $$tier" ctest --test-dir $(BUILD_DIR) -L "^$$tier$$" \
+	        --output-on-failure --parallel $(JOBS) || exit 1; \
+	done
+	@./tools/timed.sh "tests without a tier" ctest --test-dir $(BUILD_DIR) \
+	    -LE "^($(subst $(eval) ,|,$(TEST_TIERS)))$$" --no-tests=ignore --output-on-failure --parallel $(JOBS)
+	@./tools/timed.sh check $(MAKE) --no-print-directory check
 
 # The sanitizer builds and their tests, the state fuzzer (VX_FUZZ_SECONDS,
 # default 60) and the thread-safety test under ThreadSanitizer, in build/asan

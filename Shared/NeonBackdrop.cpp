@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 #include <cmath>
 
@@ -30,14 +30,13 @@ void strands (juce::Graphics& g, juce::Point<float> p1, juce::Point<float> p2, f
     const float length = juce::jmax (1.0f, std::hypot (d.x, d.y));
     const juce::Point<float> normal (-d.y / length, d.x / length);
 
-    const auto pointAt = [&] (int strand, float t)
-    {
+    const auto pointAt = [&] (int strand, float t) {
         const float s = count > 1 ? (float) strand / (float) (count - 1) : 0.0f;
         const float offset = (s - 0.5f) * spread;
         const float shift = 2.0f * s;
         const float envelope = std::pow (juce::jmax (0.0f, std::sin (MathConstants<float>::pi * t)), 1.3f);
         const float f = offset * envelope * (1.0f + 0.35f * std::sin (5.0f * t + shift))
-                        + amplitude * envelope * std::sin (0.9f * s + MathConstants<float>::twoPi * frequency * t + phase);
+            + amplitude * envelope * std::sin (0.9f * s + MathConstants<float>::twoPi * frequency * t + phase);
         return p1 + d * t + normal * f;
     };
 
@@ -123,10 +122,11 @@ void renderNeon (juce::Graphics& g, juce::Rectangle<float> area)
 // picture the paint makes of it, the scaled image over the background colour,
 // is kept as well: a repaint then copies those pixels instead of scaling the
 // large image down again (the meter's, thirty times a second).
-void Editor::setNeonBackdrop (bool)
+void KnobPanel::setNeonBackdrop (bool)
 {
     backdropCache = juce::Image();
     backdropAtScreenSize.clear();
+    // clang-format off
     backdropPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     {
         const int w = area.getWidth();
@@ -151,6 +151,7 @@ void Editor::setNeonBackdrop (bool)
         backdropAtScreenSize.draw (g, area, kBg, [this, scaledDown] (juce::Graphics& layer)
                                    { layer.drawImageTransformed (backdropCache, scaledDown); });
     };
+    // clang-format on
 
     repaint();
 }

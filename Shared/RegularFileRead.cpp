@@ -20,7 +20,7 @@ RegularFileStart readRegularFileStart (const char* path, size_t maxBytes)
 {
     RegularFileStart result;
 
-    struct stat info {};
+    struct stat info = {};
     const int fd = fd::openRegularFile (path, info, result.error);
     if (fd < 0)
         return result;

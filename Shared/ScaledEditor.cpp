@@ -86,6 +86,12 @@ ScaledEditor::ScaledEditor (juce::AudioProcessor& processorToEdit, juce::AudioPr
 
 ScaledEditor::~ScaledEditor() = default;
 
+void releaseWindowContent (juce::AudioProcessor& processor)
+{
+    if (auto* window = dynamic_cast<ScaledEditor*> (processor.getActiveEditor()))
+        window->releaseInnerEditor();
+}
+
 void ScaledEditor::releaseInnerEditor()
 {
     inner.reset();

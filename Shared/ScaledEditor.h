@@ -10,6 +10,15 @@ namespace vx
 // 100, 85 or 75 in plain digits. It need not exist.
 juce::File uiScaleFile();
 
+// The rule for a processor destroyed while its window is still open (a host
+// may do that: a track deleted with the window open, a VST3 host releasing
+// the component before the view): the window's content reads the processor,
+// so it goes first. The processor's destructor calls this, which deletes the
+// content of its open scaled window, if any, while the processor still
+// exists. (JUCE's VST3 view does its part by keeping the processor alive
+// until the view goes: tools/juce-patches.)
+void releaseWindowContent (juce::AudioProcessor& processor);
+
 // The editor the host receives: shows any editor at 100 %, 85 % or 75 % under
 // a 26-pixel bar whose single button steps through the three sizes and
 // remembers the choice in uiScaleFile().
@@ -23,10 +32,8 @@ public:
     // Lays the wrapper out for the current scale and resizes the window.
     void apply();
 
-    // For a processor that is being destroyed while its window is open (a
-    // host may do that): deletes the wrapped editor, whose parts read the
-    // processor, while the processor still exists. The window then shows its
-    // background only, and nothing in it touches the processor again.
+    // Deletes the wrapped editor (see releaseWindowContent). The window then
+    // shows its background only, and nothing in it touches the processor again.
     void releaseInnerEditor();
 
     void paint (juce::Graphics& g) override;

@@ -1,7 +1,7 @@
 #include "ClapSupport.h"
 
 #include "DoublerConstants.h"
-#include "Processor.h"
+#include "SavedState.h"
 
 #include <limits>
 
@@ -11,7 +11,7 @@ bool clapJuceExtensionAcceptsState (const void* data, size_t size)
         return false;
 
     std::unique_ptr<juce::XmlElement> state;
-    return DoublerProcessor::readState (data, (int) size, state).wasOk();
+    return savedstate::read (data, (int) size, state).wasOk();
 }
 
 size_t clapJuceExtensionLargestState()

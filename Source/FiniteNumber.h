@@ -64,13 +64,13 @@ inline std::optional<double> parseFiniteNumber (const juce::String& text)
         return std::nullopt;
 
     char* end = nullptr;
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     static const _locale_t cLocale = _create_locale (LC_ALL, "C");
     const double value = _strtod_l (utf8.c_str(), &end, cLocale);
-   #else
+#else
     static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
     const double value = strtod_l (utf8.c_str(), &end, cLocale);
-   #endif
+#endif
     if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         return std::nullopt;
 

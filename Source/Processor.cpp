@@ -1,6 +1,8 @@
 #include "Processor.h"
 
-#include "Entry.h"
+#include "ProductWindow.h"
+#include "SavedState.h"
+#include "ScaledEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +12,8 @@
 
 namespace
 {
-// The parameters' IDs in host order (the order of layout()).
-constexpr const char* kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+constexpr auto kVoicesIndex = parameters::indexOf ("voices");
+static_assert (kVoicesIndex < parameters::kCount);
 } // namespace
 
 //==============================================================================
@@ -19,58 +21,20 @@ DoublerProcessor::DoublerProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, kStateType, layout())
+      apvts (*this, nullptr, savedstate::kType, parameters::layout())
 {
-    bypassParam = &rawParameter ("bypass");
-    voicesParam = &rawParameter ("voices");
-    detuneParam = &rawParameter ("detune");
-    timingParam = &rawParameter ("timing");
-    widthParam = &rawParameter ("width");
-    lowcutParam = &rawParameter ("lowcut");
-    doublesParam = &rawParameter ("doubles");
-    dryParam = &rawParameter ("dry");
-    outParam = &rawParameter ("out");
-
-    static_assert (std::size (kParameterIds) == kNumParameters, "one ID per parameter");
-    for (int i = 0; i < kNumParameters; ++i)
-        valuesInForce[(size_t) i].store (rawParameter (kParameterIds[i]).load());
+    for (std::size_t i = 0; i < parameters::kCount; ++i)
+    {
+        rawValues[i] = apvts.getRawParameterValue (parameters::kAll[i].id);
+        jassert (rawValues[i] != nullptr);
+        valuesInForce[i].store (rawValues[i]->load());
+    }
 }
 
 DoublerProcessor::~DoublerProcessor()
 {
-    // A host may destroy the processor while its window is still open (a
-    // track deleted with the window open); the window's parts read the
-    // parameters and the published values, so they go first.
-    releaseScaledWindowContent (getActiveEditor());
-}
-
-std::atomic<float>& DoublerProcessor::rawParameter (const char* id) const
-{
-    auto* raw = apvts.getRawParameterValue (id);
-    jassert (raw != nullptr);
-    return *raw;
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout DoublerProcessor::layout()
-{
-    using Float = juce::AudioParameterFloat;
-    using Choice = juce::AudioParameterChoice;
-    using Range = juce::NormalisableRange<float>;
-
-    const auto unit = [] (const juce::String& label) { return juce::AudioParameterFloatAttributes().withLabel (label); };
-
-    juce::AudioProcessorValueTreeState::ParameterLayout params;
-    params.add (std::make_unique<Choice> (juce::ParameterID { "bypass", 1 }, "Bypass", juce::StringArray { "Active", "Bypass" }, 0));
-    params.add (std::make_unique<Choice> (juce::ParameterID { "voices", 1 }, "Voices", juce::StringArray { "2 Voices", "4 Voices" }, 0));
-    params.add (std::make_unique<Float> (juce::ParameterID { "detune", 1 }, "Detune", Range (0.0f, 100.0f, 1.0f, 1.0f), 40.0f, unit ("%")));
-    params.add (std::make_unique<Float> (juce::ParameterID { "timing", 1 }, "Timing", Range (0.0f, 100.0f, 1.0f, 1.0f), 35.0f, unit ("%")));
-    params.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 1.0f, 1.0f), 100.0f, unit ("%")));
-    // The skew puts the 150 Hz default at the middle of the control's travel.
-    params.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", Range (20.0f, 800.0f, 1.0f, 0.3868528f), 150.0f, unit ("Hz")));
-    params.add (std::make_unique<Float> (juce::ParameterID { "doubles", 1 }, "Doubles", Range (-24.0f, 6.0f, 0.1f, 1.0f), -4.0f, unit ("dB")));
-    params.add (std::make_unique<Choice> (juce::ParameterID { "dry", 1 }, "Dry", juce::StringArray { "Off", "On" }, 1));
-    params.add (std::make_unique<Float> (juce::ParameterID { "out", 1 }, "Output", Range (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f, unit ("dB")));
-    return params;
+    // A host may delete the processor under its open window: the window lets go first.
+    vx::releaseWindowContent (*this);
 }
 
 //==============================================================================
@@ -81,6 +45,7 @@ bool DoublerProcessor::acceptsMidi() const { return false; }
 bool DoublerProcessor::producesMidi() const { return false; }
 
 bool DoublerProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* DoublerProcessor::createEditor() { return createProductWindow (*this, apvts, *this); }
 
 int DoublerProcessor::getNumPrograms() { return 1; }
 int DoublerProcessor::getCurrentProgram() { return 0; }
@@ -101,9 +66,9 @@ void DoublerProcessor::getStateInformation (juce::MemoryBlock& destData)
         const auto value = (double) param.getProperty ("value");
         if (std::isfinite (value))
             continue;
-        for (int i = 0; i < kNumParameters; ++i)
-            if (param.getProperty ("id").toString() == kParameterIds[i])
-                param.setProperty ("value", valuesInForce[(size_t) i].load(), nullptr);
+        const auto index = parameters::indexOf (param.getProperty ("id").toString().toStdString());
+        if (index < parameters::kCount)
+            param.setProperty ("value", valuesInForce[index].load(), nullptr);
     }
 
     if (const auto xml = state.createXml())
@@ -117,7 +82,7 @@ void DoublerProcessor::getStateInformation (juce::MemoryBlock& destData)
 void DoublerProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     std::unique_ptr<juce::XmlElement> xml;
-    if (readState (data, sizeInBytes, xml).failed())
+    if (savedstate::read (data, sizeInBytes, xml).failed())
         return;
 
     // A root tag in other letter case is accepted, but the tree keeps its own
@@ -138,10 +103,10 @@ bool DoublerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 // The engine (engine::Doubler) gets the parameters' raw values once per block;
 // what it returns is published with atomic stores for the editor side.
-float DoublerProcessor::inForce (const std::atomic<float>& raw, int index) noexcept
+float DoublerProcessor::inForce (std::size_t index) noexcept
 {
-    auto& kept = valuesInForce[(size_t) index];
-    const float value = raw.load();
+    auto& kept = valuesInForce[index];
+    const float value = rawValues[index]->load();
     if (! std::isfinite (value))
         return kept.load (std::memory_order_relaxed);
     kept.store (value, std::memory_order_relaxed);
@@ -151,15 +116,8 @@ float DoublerProcessor::inForce (const std::atomic<float>& raw, int index) noexc
 engine::DoublerParameters DoublerProcessor::readParameters() noexcept
 {
     engine::DoublerParameters p;
-    p.bypass = inForce (*bypassParam, 0);
-    p.voices = inForce (*voicesParam, 1);
-    p.detune = inForce (*detuneParam, 2);
-    p.timing = inForce (*timingParam, 3);
-    p.width = inForce (*widthParam, 4);
-    p.lowcut = inForce (*lowcutParam, 5);
-    p.doubles = inForce (*doublesParam, 6);
-    p.dry = inForce (*dryParam, 7);
-    p.out = inForce (*outParam, 8);
+    for (std::size_t i = 0; i < parameters::kCount; ++i)
+        p.*parameters::kAll[i].engineValue = inForce (i);
     return p;
 }
 
@@ -214,7 +172,7 @@ void DoublerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                                         : doubler.process (nullptr, nullptr, 0);
 
     // Voices 3 and 4 are marked unused by the voice count at the block's end.
-    const bool fourVoices = inForce (*voicesParam, 1) > 0.5f;
+    const bool fourVoices = inForce (kVoicesIndex) > 0.5f;
 
     // Each value is read on its own by the editor, so plain (relaxed) stores
     // suffice; ordered ones would cost a locked instruction each.

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Doubler.h"
+#include "Parameters.h"
+#include "PublishedValues.h"
 
 #include <array>
 #include <atomic>
@@ -11,7 +13,10 @@ struct DoublerProcessorTestAccess;
 
 // The doubler: mixes two or four delayed, slowly detuned, filtered and panned
 // copies of the input's mono sum with the input. Mono or stereo in, stereo out.
-class DoublerProcessor final : public juce::AudioProcessor
+// What each block leaves for the editor side is published in its
+// PublishedValues; the window reads those and the parameter tree alone.
+class DoublerProcessor final : public juce::AudioProcessor,
+                               public PublishedValues
 {
 public:
     DoublerProcessor();
@@ -49,59 +54,28 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
-
-    // Type of the parameter tree and root tag of the saved state.
-    static constexpr const char* kStateType = "VXDoubler";
-
-    // Reads a saved state blob by the rules setStateInformation restores by:
-    // the binary XML header, text in the plain XML the processor writes (UTF-8,
-    // no DTD or entities but XML's predefined and numeric ones, checked before
-    // it is parsed), the root kStateType (in any letter case), no repeated
-    // attribute and only finite values. On failure says why and leaves `state`
-    // empty.
-    static juce::Result readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state);
-
     static constexpr int kDelayLineSize = engine::kDelayLineSize;
     static constexpr int kDelayLineMask = engine::kDelayLineMask;
     static constexpr int kNumVoices = engine::kNumVoices;
 
     juce::AudioProcessorValueTreeState apvts;
 
-    // Published once per block by the audio thread, read by the editor side.
-    // A voicePan of 99 marks a voice that is not in use.
-    std::array<std::atomic<float>, kNumVoices> voicePan {};
-    std::array<std::atomic<float>, kNumVoices> voiceCents {};
-    std::array<std::atomic<float>, kNumVoices> voiceDelayMs {};
-    std::atomic<float> outLevelDb { -100.0f };
-    std::atomic<float> inLevelDb { -100.0f };
-
 private:
     friend struct DoublerProcessorTestAccess;
 
-    std::atomic<float>& rawParameter (const char* id) const;
+    // Real (denormalised) parameter values, in the table's order; choice
+    // parameters hold the index.
+    std::array<std::atomic<float>*, parameters::kCount> rawValues {};
 
-    // Real (denormalised) parameter values; choice parameters hold the index.
-    std::atomic<float>* bypassParam = nullptr;
-    std::atomic<float>* voicesParam = nullptr;
-    std::atomic<float>* detuneParam = nullptr;
-    std::atomic<float>* timingParam = nullptr;
-    std::atomic<float>* widthParam = nullptr;
-    std::atomic<float>* lowcutParam = nullptr;
-    std::atomic<float>* doublesParam = nullptr;
-    std::atomic<float>* dryParam = nullptr;
-    std::atomic<float>* outParam = nullptr;
+    // The value in force of each parameter: its last finite raw value (its
+    // default until it had one). A host can send a NaN for one (a broken
+    // automation lane, a bad controller mapping); that value never reaches
+    // the engine, which keeps the one in force, and a saved state writes the
+    // one in force. Written where the parameters are read (prepareToPlay, the
+    // audio thread), read by getStateInformation.
+    std::array<std::atomic<float>, parameters::kCount> valuesInForce {};
 
-    // The value in force of each parameter, in host order: its last finite raw
-    // value (its default until it had one). A host can send a NaN for one
-    // (a broken automation lane, a bad controller mapping); that value never
-    // reaches the engine, which keeps the one in force, and a saved state
-    // writes the one in force. Written where the parameters are read
-    // (prepareToPlay, the audio thread), read by getStateInformation.
-    static constexpr int kNumParameters = 9;
-    std::array<std::atomic<float>, kNumParameters> valuesInForce {};
-
-    float inForce (const std::atomic<float>& raw, int index) noexcept;
+    float inForce (std::size_t index) noexcept;
 
     engine::Doubler doubler;
 

@@ -22,9 +22,24 @@ inline size_t sequenceLength (std::string_view text)
 
     size_t length = 0;
     uint32_t codePoint = 0, smallest = 0;
-    if ((lead & 0xe0) == 0xc0)      { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
-    else if ((lead & 0xf0) == 0xe0) { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
-    else if ((lead & 0xf8) == 0xf0) { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
+    if ((lead & 0xe0) == 0xc0)
+    {
+        length = 2;
+        codePoint = lead & 0x1fu;
+        smallest = 0x80;
+    }
+    else if ((lead & 0xf0) == 0xe0)
+    {
+        length = 3;
+        codePoint = lead & 0x0fu;
+        smallest = 0x800;
+    }
+    else if ((lead & 0xf8) == 0xf0)
+    {
+        length = 4;
+        codePoint = lead & 0x07u;
+        smallest = 0x10000;
+    }
     else
         return 0;
 

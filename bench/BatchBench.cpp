@@ -199,8 +199,7 @@ double timePipedInput (size_t bytes)
     ::close (fds[0]);
 
     const auto start = std::chrono::steady_clock::now();
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         for (size_t at = 0; at < wav.size();)
         {
             const auto written = ::write (fds[1], wav.data() + at, std::min<size_t> (65536, wav.size() - at));

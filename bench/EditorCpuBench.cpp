@@ -217,7 +217,8 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::fprintf (stderr, "usage: %s [--seconds N] [--block FRAMES] [--scale 100|85|75] "
-                              "[--case idle|playing|idle-neon|playing-neon]\n", argv[0]);
+                              "[--case idle|playing|idle-neon|playing-neon]\n",
+                      argv[0]);
         return 2;
     }
 

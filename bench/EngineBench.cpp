@@ -148,8 +148,7 @@ void doubler (benchmark::State& state, bool fourVoices, Case c)
     processor.prepareToPlay (kSampleRate, kBlockSize);
     juce::MidiBuffer midi;
 
-    timeBlocks (state, kBlockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
-    {
+    timeBlocks (state, kBlockSize, [&] (juce::AudioBuffer<float>& buffer, long block) {
         if (c == Case::ramping)
             applyTo (processor, parametersFor (fourVoices, c, block));
         processor.processBlock (buffer, midi);
@@ -162,8 +161,7 @@ void literal (benchmark::State& state, bool fourVoices, Case c)
     reference->params = parametersFor (fourVoices, c, 0);
     reference->prepare (kSampleRate);
 
-    timeBlocks (state, kBlockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
-    {
+    timeBlocks (state, kBlockSize, [&] (juce::AudioBuffer<float>& buffer, long block) {
         reference->params = parametersFor (fourVoices, c, block);
         reference->process (buffer.getWritePointer (0), buffer.getWritePointer (1), kBlockSize);
     });
@@ -188,8 +186,7 @@ void hostBlocks (benchmark::State& state)
     const float automatedValue = automated.getValue();
     juce::MidiBuffer midi;
 
-    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long)
-    {
+    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long) {
         automated.setValue (automatedValue);
         plugin.processBlock (buffer, midi);
     });
@@ -207,8 +204,7 @@ void clapBlocks (benchmark::State& state)
     claphost::Instance instance (library, host, "com.tollervane.vo-zuvozez");
     const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
 
-    const auto infoFor = [params, &instance] (const char* name)
-    {
+    const auto infoFor = [params, &instance] (const char* name) {
         clap_param_info_t info {};
         for (uint32_t i = 0; i < params->count (instance.plugin); ++i)
             if (params->get_info (instance.plugin, i, &info) && std::string (info.name) == name)
@@ -232,8 +228,7 @@ void clapBlocks (benchmark::State& state)
     }
 
     std::vector<float*> channels (2);
-    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
-    {
+    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long block) {
         events.clear();
         events.addValue (0, out.id, out.cookie, outValue);
         channels[0] = buffer.getWritePointer (0);
@@ -272,15 +267,13 @@ void clapNotes (benchmark::State& state)
     clap_input_events_t events {};
     events.ctx = &notes;
     events.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<std::vector<clap_event_note_t>*> (l->ctx)->size(); };
-    events.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t*
-    {
+    events.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
         return &(*static_cast<std::vector<clap_event_note_t>*> (l->ctx))[i].header;
     };
     claphost::OutputEvents sent;
 
     std::vector<float*> channels (2);
-    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long block)
-    {
+    timeBlocks (state, blockSize, [&] (juce::AudioBuffer<float>& buffer, long block) {
         channels[0] = buffer.getWritePointer (0);
         channels[1] = buffer.getWritePointer (1);
         clap_audio_buffer_t audio {};
@@ -327,7 +320,7 @@ int main (int argc, char** argv)
     {
         const std::string name (wanted);
         const auto set = name == "avx512" ? engine::InstructionSet::avx512
-                       : name == "avx2"   ? engine::InstructionSet::avx2
+            : name == "avx2"              ? engine::InstructionSet::avx2
                                           : engine::InstructionSet::generic;
         if (! engine::useInstructionSet (set))
         {

@@ -10,6 +10,7 @@
 // on a shared machine the median is the figure to quote.
 
 #include "Processor.h"
+#include "SavedState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,11 +88,11 @@ const std::string kParam = "<PARAM id=\"out\" value=\"1\"/>";
 
 const std::vector<std::pair<std::string, std::function<std::string()>>> kShapes {
     { "own_state", [] {
-          DoublerProcessor processor;
-          juce::MemoryBlock saved;
-          processor.getStateInformation (saved);
-          return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
-      } },
+         DoublerProcessor processor;
+         juce::MemoryBlock saved;
+         processor.getStateInformation (saved);
+         return std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+     } },
     { "many_attributes", manyAttributes },
     { "many_attributes_in_every_element", manyAttributesInEveryElement },
     { "many_elements", [] { return filled ("<VXDoubler>", kParam, "</VXDoubler>"); } },
@@ -112,7 +113,7 @@ void restore (benchmark::State& state, const std::function<std::string()>& makeT
 {
     const auto blob = blobAround (makeText());
     std::unique_ptr<juce::XmlElement> xml;
-    const bool accepted = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), xml).wasOk();
+    const bool accepted = savedstate::read (blob.getData(), (int) blob.getSize(), xml).wasOk();
 
     DoublerProcessor processor;
     for (auto _ : state)

@@ -37,18 +37,29 @@ using renderer_runs::TempFolder;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+ #if __has_feature(address_sanitizer)
 constexpr bool kAddressSanitizer = true;
-#else
+ #else
 constexpr bool kAddressSanitizer = false;
-#endif
+ #endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
 
-void put (Bytes& b, const char* tag) { b.insert (b.end(), tag, tag + 4); }
-void putLE (Bytes& b, std::uint64_t v, int n) { for (int i = 0; i < n; ++i) b.push_back ((std::uint8_t) (v >> (8 * i))); }
-void putBE (Bytes& b, std::uint64_t v, int n) { for (int i = n - 1; i >= 0; --i) b.push_back ((std::uint8_t) (v >> (8 * i))); }
+void put (Bytes& b, const char* tag)
+{
+    b.insert (b.end(), tag, tag + 4);
+}
+void putLE (Bytes& b, std::uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.push_back ((std::uint8_t) (v >> (8 * i)));
+}
+void putBE (Bytes& b, std::uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        b.push_back ((std::uint8_t) (v >> (8 * i)));
+}
 
 // A WAV file by hand: fmt chunk, optional chunks, data chunk (size as given, or the data's).
 struct WavSpec
@@ -160,7 +171,11 @@ juce::String refusal (const juce::File& file)
 }
 
 // The file cut to `share` of its bytes, or with `count` bytes zeroed from `share` on.
-Bytes cut (Bytes bytes, double share) { bytes.resize ((size_t) ((double) bytes.size() * share)); return bytes; }
+Bytes cut (Bytes bytes, double share)
+{
+    bytes.resize ((size_t) ((double) bytes.size() * share));
+    return bytes;
+}
 Bytes zeroed (Bytes bytes, double share, size_t count)
 {
     const auto at = (size_t) ((double) bytes.size() * share);
@@ -299,12 +314,14 @@ TEST (AudioInput, ReadsOddBitDepthsExactly)
         std::vector<float> expected;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "12-bit", { 1, 1, 8000, 12, 2, pcm16 ({ 0x7ff0, -32768, 0x10, 0 }) }, { 32752.0f / 32768.0f, -1.0f, 16.0f / 32768.0f, 0.0f } },
         { "20-bit", { 1, 1, 8000, 20, 3, Bytes { 0xf0, 0xff, 0x7f, 0x00, 0x00, 0x80, 0x10, 0x00, 0x00 } },
           { 8388592.0f / 8388608.0f, -1.0f, 16.0f / 8388608.0f } },
         { "8-bit unsigned", { 1, 1, 8000, 8, 1, Bytes { 0xff, 0x00, 0x80 } }, { 127.0f / 128.0f, -1.0f, 0.0f } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -364,8 +381,7 @@ TEST (AudioInput, RefusesDamagedFilesAndSaysWhatIsWrong)
     std::fill (flacHuge.begin() + 22, flacHuge.begin() + 26, 0xff);
 
     const auto crafted = vxtest::craftedInputs();
-    const auto craftedNamed = [&] (const std::string& name)
-    {
+    const auto craftedNamed = [&] (const std::string& name) {
         for (const auto& c : crafted)
             if (c.name == name)
                 return c.bytes;
@@ -375,23 +391,42 @@ TEST (AudioInput, RefusesDamagedFilesAndSaysWhatIsWrong)
 
     // An AIFF with 2 channels of 32000 bits: 8000 bytes per frame.
     Bytes aiffWideFrames;
-    put (aiffWideFrames, "FORM"); putBE (aiffWideFrames, 46, 4); put (aiffWideFrames, "AIFF");
-    put (aiffWideFrames, "COMM"); putBE (aiffWideFrames, 18, 4); putBE (aiffWideFrames, 2, 2); putBE (aiffWideFrames, 4, 4);
-    putBE (aiffWideFrames, 32000, 2); putBE (aiffWideFrames, 0x400eac44, 4); putBE (aiffWideFrames, 0, 6);
-    put (aiffWideFrames, "SSND"); putBE (aiffWideFrames, 8, 4); putBE (aiffWideFrames, 0, 8);
+    put (aiffWideFrames, "FORM");
+    putBE (aiffWideFrames, 46, 4);
+    put (aiffWideFrames, "AIFF");
+    put (aiffWideFrames, "COMM");
+    putBE (aiffWideFrames, 18, 4);
+    putBE (aiffWideFrames, 2, 2);
+    putBE (aiffWideFrames, 4, 4);
+    putBE (aiffWideFrames, 32000, 2);
+    putBE (aiffWideFrames, 0x400eac44, 4);
+    putBE (aiffWideFrames, 0, 6);
+    put (aiffWideFrames, "SSND");
+    putBE (aiffWideFrames, 8, 4);
+    putBE (aiffWideFrames, 0, 8);
 
     // The data chunk before the fmt chunk.
     Bytes dataFirst;
-    put (dataFirst, "RIFF"); putLE (dataFirst, 4 + 8 + 8 + 24, 4); put (dataFirst, "WAVE");
-    put (dataFirst, "data"); putLE (dataFirst, 8, 4); putLE (dataFirst, 0x1000200030004000ull, 8);
+    put (dataFirst, "RIFF");
+    putLE (dataFirst, 4 + 8 + 8 + 24, 4);
+    put (dataFirst, "WAVE");
+    put (dataFirst, "data");
+    putLE (dataFirst, 8, 4);
+    putLE (dataFirst, 0x1000200030004000ull, 8);
     {
         const auto fmt = wavFile ({});
         dataFirst.insert (dataFirst.end(), fmt.begin() + 12, fmt.begin() + 36);
     }
 
     Bytes sunAu;
-    put (sunAu, ".snd"); putBE (sunAu, 24, 4); putBE (sunAu, 8, 4); putBE (sunAu, 3, 4); putBE (sunAu, 8000, 4); putBE (sunAu, 1, 4);
-    putBE (sunAu, 0x01000200, 4); putBE (sunAu, 0x03000400, 4);
+    put (sunAu, ".snd");
+    putBE (sunAu, 24, 4);
+    putBE (sunAu, 8, 4);
+    putBE (sunAu, 3, 4);
+    putBE (sunAu, 8000, 4);
+    putBE (sunAu, 1, 4);
+    putBE (sunAu, 0x01000200, 4);
+    putBE (sunAu, 0x03000400, 4);
 
     const auto g721 = sndfileBytes (SF_FORMAT_WAV | SF_FORMAT_G721_32, 1, 8000, 800);
     const auto alac = sndfileBytes (SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 1, 8000, 800);
@@ -553,8 +588,7 @@ TEST (AudioInput, CountsNonFiniteSamplesOncePerPosition)
 // header with a plausible length that the data does not fill is.
 TEST (AudioInput, StandardInputFromAPipe)
 {
-    const auto streamed = [] (std::int64_t declared)
-    {
+    const auto streamed = [] (std::int64_t declared) {
         return wavFile ({ 1, 1, 8000, 16, 2, pcm16 ({ 100, 200, 300, 400, 500 }), declared });
     };
 
@@ -577,8 +611,7 @@ TEST (AudioInput, StandardInputFromAPipe)
     {
         int fds[2];
         ASSERT_EQ (::pipe (fds), 0);
-        std::thread writer ([&]
-        {
+        std::thread writer ([&] {
             // Written in pieces, as a pipe delivers them.
             for (size_t at = 0; at < c.bytes.size(); at += 7)
                 if (::write (fds[1], c.bytes.data() + at, std::min<size_t> (7, c.bytes.size() - at)) < 0)
@@ -722,8 +755,7 @@ TEST (AudioInput, EveryFrameIsReadOrTheFileIsRefused)
     ASSERT_FALSE (shortOgg.empty() || longOgg.empty() || monoOgg.empty() || shortOpus.empty() || longOpus.empty() || flac.empty());
 
     // 2 s of a stereo tone in a WAV whose data chunk's length says something else.
-    const auto toneBytes = [] (int frames)
-    {
+    const auto toneBytes = [] (int frames) {
         Bytes b;
         for (const auto sample : tone (2, frames, 8000))
             putLE (b, (std::uint64_t) (std::uint16_t) (std::int16_t) std::lround (sample * 32768.0f), 2);
@@ -974,14 +1006,15 @@ TEST (AudioInputProgram, FloatWavCarriesItsFactChunk)
     const auto fact = head.find ("fact");
     ASSERT_NE (fmt, std::string::npos);
     ASSERT_NE (fact, std::string::npos);
-    EXPECT_EQ (bytes[fmt + 4], 18);   // the chunk's size
-    EXPECT_EQ (bytes[fmt + 8], 3);    // WAVE_FORMAT_IEEE_FLOAT
-    EXPECT_EQ (bytes[fmt + 24], 0);   // the extension's size
+    EXPECT_EQ (bytes[fmt + 4], 18);                             // the chunk's size
+    EXPECT_EQ (bytes[fmt + 8], 3);                              // WAVE_FORMAT_IEEE_FLOAT
+    EXPECT_EQ (bytes[fmt + 24], 0);                             // the extension's size
     EXPECT_EQ (bytes[fact + 8] | (bytes[fact + 9] << 8), 4000); // frames
     EXPECT_EQ (head.find ("data"), 96u);
 
     EXPECT_EQ (renderer_runs::runScript ("sox '" + temp.file ("out.wav").getFullPathName() + "' -n 2>'"
-                                         + temp.file ("sox.txt").getFullPathName() + "'"), 0);
+                                         + temp.file ("sox.txt").getFullPathName() + "'"),
+               0);
     EXPECT_EQ (temp.file ("sox.txt").loadFileAsString(), "");
 
     const auto written = offline::readAudio (temp.file ("out.wav"));
@@ -1087,6 +1120,7 @@ TEST (AudioInputProgram, SummaryNamesWhatTheInputHeldAndOnlyAdviceThatHelps)
         std::vector<const char*> present, absent;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "1e300 in a 64-bit file", SF_FORMAT_DOUBLE, { 1e300, -1e300 }, "out.wav",
           { ", 2 input samples were too large for 32-bit float (rendered as infinite)" }, { "NaN or infinite", "--set out=" } },
@@ -1098,6 +1132,7 @@ TEST (AudioInputProgram, SummaryNamesWhatTheInputHeldAndOnlyAdviceThatHelps)
           { "(even the lowest level, --set out=-24.0, leaves the peak above full scale; keep it with --float)" }, { "lower the level" } },
         { "a peak of +6 dBFS", SF_FORMAT_FLOAT, { 2.0 }, "out.flac", { "clipped (lower the level with --set out=-" }, { "--float", "even" } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -19,7 +19,12 @@ juce::AudioProcessor::BusesLayout layoutOf (std::optional<Set> in, std::optional
 
 TEST (BusLayouts, AcceptExactlyMonoOrStereoIntoStereo)
 {
-    struct Case { const char* what; std::optional<Set> in, out; bool accepted; };
+    struct Case
+    {
+        const char* what;
+        std::optional<Set> in, out;
+        bool accepted;
+    };
     const Case cases[] {
         { "stereo -> stereo", Set::stereo(), Set::stereo(), true },
         { "mono -> stereo", Set::mono(), Set::stereo(), true },

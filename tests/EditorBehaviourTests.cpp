@@ -98,7 +98,7 @@ TEST (EditorControls, ToggleShowsChoiceTextAndLightsByIndex)
     const ToggleCase table[] = {
         { "mode", 0.0f, "Soft", false },
         { "mode", 1.0f, "Hard", true },
-        { "~mode", 0.0f, "Soft", true },  // inverted: lit at the first choice
+        { "~mode", 0.0f, "Soft", true }, // inverted: lit at the first choice
         { "~mode", 1.0f, "Hard", false },
     };
 
@@ -164,7 +164,13 @@ TEST (EditorControls, ThreeStateButtonSteppingAndLook)
     auto& button = *editor->controls[0]->button;
     auto& tri = processor.param ("tri");
 
-    const struct { float index; const char* text; bool lit; juce::uint32 onColour; } looks[] = {
+    const struct
+    {
+        float index;
+        const char* text;
+        bool lit;
+        juce::uint32 onColour;
+    } looks[] = {
         { 0.0f, "Off", false, 0xff19f0d8 },
         { 1.0f, "Low", true, 0xff19f0d8 },
         { 2.0f, "High", true, 0xffff9f43 }, // the third state of an "Off" button is orange
@@ -211,7 +217,7 @@ TEST (EditorControls, PowerButtonTextColoursAndKnobState)
         const char* powerText;
         juce::uint32 onColour, onTextColour;
     } table[] = {
-        { "gain>power", "power", "OFF", 0xff3a4050, 0xccf7ecd2 },  // choices (On, Off): dim
+        { "gain>power", "power", "OFF", 0xff3a4050, 0xccf7ecd2 }, // choices (On, Off): dim
         { "gain>enable", "enable", "ON", 0xff3d8bff, 0xffffffff },
         { "gain>flag", "flag", "BYPASS", 0xff3d8bff, 0xffffffff }, // not a choice parameter
     };
@@ -302,8 +308,10 @@ TEST (EditorControls, ResetButtonRestoresDefaultsInListOrderOneGestureEach)
     EXPECT_FLOAT_EQ (valueOf (gain), 0.25f);
     EXPECT_FLOAT_EQ (valueOf (mix), 0.0f);
     EXPECT_FLOAT_EQ (valueOf (shape), 0.0f);
+    // clang-format off
     EXPECT_EQ (log.gestures(), (Strings { "begin mix", "value mix", "end mix", "begin gain", "value gain", "end gain",
                                           "begin shape", "value shape", "end shape" }));
+    // clang-format on
 }
 
 TEST (EditorControls, DormantKnobStartsDimmedAndDeaf)
@@ -364,8 +372,12 @@ TEST (EditorTimer, MeterRisesAtOnceAndFallsByAFifthPerTick)
 
     EXPECT_FLOAT_EQ (editor->meterValue, 0.0f);
 
-    const struct { float source; float expected; } ticks[] = {
-        { 60.0f, 60.0f },   // instant rise
+    const struct
+    {
+        float source;
+        float expected;
+    } ticks[] = {
+        { 60.0f, 60.0f }, // instant rise
         { 0.0f, 48.0f },
         { 0.0f, 38.4f },
         { 0.0f, 30.72f },
@@ -443,8 +455,9 @@ TEST (EditorTimer, TickRepaintsTheMeterOnlyWhenItsPictureChanges)
     FixtureProcessor processor;
     float source = 0.0f;
     juce::String caption ("quiet");
-    auto editor = makeEditor (processor, processor.apvts, { "gain" }, [&source] { return source; },
-                              [&caption] { return caption; });
+    auto editor = makeEditor (
+        processor, processor.apvts, { "gain" }, [&source] { return source; },
+        [&caption] { return caption; });
     const auto meterArea = editor->meterBounds.expanded (30, 22).getIntersection (editor->getLocalBounds());
 
     juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
@@ -475,8 +488,7 @@ TEST (EditorTimer, TickRepaintsTheMeterOnlyWhenItsPictureChanges)
         source = tick.source;
         caption = tick.caption;
         editor->timerCallback();
-        EXPECT_EQ (recorder.areas, tick.repaints ? std::vector<juce::Rectangle<int>> { meterArea }
-                                                 : std::vector<juce::Rectangle<int>> {})
+        EXPECT_EQ (recorder.areas, tick.repaints ? std::vector<juce::Rectangle<int>> { meterArea } : std::vector<juce::Rectangle<int>> {})
             << tick.what;
         EXPECT_FALSE (recorder.wholeComponent) << tick.what;
     }
@@ -572,9 +584,9 @@ TEST (EditorMouse, ClicksElsewhereChangeNothing)
     const auto firstKnob = editor->controls[0]->slider->getBounds();
     const auto lastKnob = editor->controls[3]->slider->getBounds();
     const juce::Point<int> points[] = {
-        { 5, 5 },                                      // left column
-        { 400, 20 },                                   // header
-        { lastKnob.getRight(), lastKnob.getCentreY() },   // right edge is outside the knob
+        { 5, 5 },                                          // left column
+        { 400, 20 },                                       // header
+        { lastKnob.getRight(), lastKnob.getCentreY() },    // right edge is outside the knob
         { firstKnob.getCentreX(), firstKnob.getBottom() }, // so is the bottom edge
         { editor->meterBounds.getCentreX(), editor->meterBounds.getCentreY() },
         editor->controls[2]->button->getBounds().getCentre(), // a live child's place

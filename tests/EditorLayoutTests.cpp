@@ -14,7 +14,7 @@ using namespace editor_harness;
 namespace
 {
 // "kind x,y height" plus " group" / " dormant" flags, e.g. "knob 104,0 122 group".
-std::string describe (const vx::Editor::Control& c)
+std::string describe (const vx::KnobPanel::Control& c)
 {
     std::string kind;
 
@@ -39,7 +39,7 @@ std::string describe (const vx::Editor::Control& c)
     return text;
 }
 
-std::vector<std::string> describeAll (const vx::Editor& editor)
+std::vector<std::string> describeAll (const vx::KnobPanel& editor)
 {
     std::vector<std::string> result;
     for (auto* c : editor.controls)
@@ -47,7 +47,7 @@ std::vector<std::string> describeAll (const vx::Editor& editor)
     return result;
 }
 
-std::vector<std::string> describeSections (const vx::Editor& editor)
+std::vector<std::string> describeSections (const vx::KnobPanel& editor)
 {
     std::vector<std::string> result;
     for (const auto& s : editor.sections)
@@ -69,7 +69,8 @@ struct GrammarCase
 
 std::ostream& operator<< (std::ostream& os, const GrammarCase& c) { return os << c.name; }
 
-class Grammar : public ::testing::TestWithParam<GrammarCase> {};
+class Grammar : public ::testing::TestWithParam<GrammarCase>
+{};
 
 TEST_P (Grammar, ItemsBecomeElementsCellsAndSize)
 {
@@ -100,6 +101,7 @@ TEST_P (Grammar, ItemsBecomeElementsCellsAndSize)
     }
 }
 
+// clang-format off
 const GrammarCase grammarCases[] = {
     { "empty", {}, 1, 364, 220, {}, {}, {}, nullptr },
 
@@ -161,6 +163,7 @@ const GrammarCase grammarCases[] = {
     { "unknownIdsAreSkipped", { "!power", "nope", "gain", "!nada", "mix>nothing", "=~mode", "[*Reset:gain", "_]", "[", "]", "|", "" },
       1, 364, 220, { "knob 0,0 122" }, {}, {}, "power" },
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P (EditorLayout, Grammar, ::testing::ValuesIn (grammarCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
@@ -199,8 +202,7 @@ struct Bounds
 TEST (EditorGeometry, EveryControlKindInItsCell)
 {
     FixtureProcessor processor;
-    auto editor = makeEditor (processor, { "!power", "gain", "gain>enable", "~mode", "=shape",
-                                           "|tone", "*Reset:gain", "[mode]", "mix" });
+    auto editor = makeEditor (processor, { "!power", "gain", "gain>enable", "~mode", "=shape", "|tone", "*Reset:gain", "[mode]", "mix" });
     ASSERT_EQ (editor->getWidth(), 676);
     ASSERT_EQ (editor->getHeight(), 399); // rows 126 + 210, group 7, margin 56
     ASSERT_EQ (editor->controls.size(), 8);
@@ -251,10 +253,14 @@ TEST (EditorGeometry, MeterBoundsFollowTheEditorSize)
     FixtureProcessor processor;
     auto editor = makeEditor (processor, { "gain" });
 
-    const struct { int w, h; juce::Rectangle<int> meter; } table[] = {
+    const struct
+    {
+        int w, h;
+        juce::Rectangle<int> meter;
+    } table[] = {
         { 364, 220, { 318, 66, 22, 128 } },
-        { 220, 100, { 214, 66, 0, 8 } },  // right-hand area only 30 wide
-        { 150, 40, { 174, 58, 0, 0 } },   // smaller than the header and left column
+        { 220, 100, { 214, 66, 0, 8 } }, // right-hand area only 30 wide
+        { 150, 40, { 174, 58, 0, 0 } },  // smaller than the header and left column
         { 0, 0, { 24, 18, 0, 0 } },
     };
 

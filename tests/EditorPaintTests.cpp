@@ -61,7 +61,11 @@ juce::Point<int> onArc (float centre, float radius, float angle)
 TEST (LookColours, TableOfFifteenDefaults)
 {
     vx::Look look;
-    const struct { int id; juce::uint32 argb; } table[] = {
+    const struct
+    {
+        int id;
+        juce::uint32 argb;
+    } table[] = {
         { juce::Slider::textBoxTextColourId, 0xfff7ecd2 },
         { juce::Slider::textBoxOutlineColourId, 0x00000000 },
         { juce::Label::textColourId, 0xfff7ecd2 },
@@ -110,12 +114,16 @@ TEST (LookKnob, ValueArcRunsFromTheStartInTheSlidersOwnColourOrCyan)
 
     for (const auto& row : table)
     {
+        // clang-format off
         const auto image = drawn (100, 100, [&] (juce::Graphics& g)
                                   { look.drawRotarySlider (g, 0, 0, 100, 100, row.position, start, end, *row.slider); });
+        // clang-format on
         EXPECT_TRUE (near (image.getPixelAt (onArc (50.0f, trackRadius, start + 0.15f).x, onArc (50.0f, trackRadius, start + 0.15f).y),
-                           row.nearStart)) << "position " << row.position;
+                           row.nearStart))
+            << "position " << row.position;
         EXPECT_TRUE (near (image.getPixelAt (onArc (50.0f, trackRadius, end - 0.15f).x, onArc (50.0f, trackRadius, end - 0.15f).y),
-                           row.nearEnd)) << "position " << row.position;
+                           row.nearEnd))
+            << "position " << row.position;
     }
 }
 
@@ -150,8 +158,7 @@ TEST (LookButtons, FlatRaisedPressedToggledAndDisabledFaces)
 {
     vx::Look look;
 
-    const auto face = [&] (bool flat, bool down, bool toggled, bool enabled)
-    {
+    const auto face = [&] (bool flat, bool down, bool toggled, bool enabled) {
         juce::TextButton button;
         button.setSize (92, 28);
         button.setToggleState (toggled, juce::dontSendNotification);
@@ -159,8 +166,7 @@ TEST (LookButtons, FlatRaisedPressedToggledAndDisabledFaces)
         button.setLookAndFeel (&look); // the outline colour comes from the button's look
         if (flat)
             button.getProperties().set ("vxFlat", false); // presence counts, not the value
-        auto image = drawn (92, 28, [&] (juce::Graphics& g)
-                            { look.drawButtonBackground (g, button, vx::kPanel, false, down); });
+        auto image = drawn (92, 28, [&] (juce::Graphics& g) { look.drawButtonBackground (g, button, vx::kPanel, false, down); });
         button.setLookAndFeel (nullptr);
         return image;
     };
@@ -176,11 +182,11 @@ TEST (LookButtons, FlatRaisedPressedToggledAndDisabledFaces)
     // The bottom row holds only the dark drop shadow, 1 px below the face.
     EXPECT_GT (raised.getPixelAt (46, 27).getAlpha(), 0);
     EXPECT_LT (raised.getPixelAt (46, 27).getGreen(), 40);
-    EXPECT_GT (raised.getPixelAt (0, 14).getGreen(), 100);              // cyan outline
+    EXPECT_GT (raised.getPixelAt (0, 14).getGreen(), 100); // cyan outline
 
     const auto pressed = face (false, true, false, true);
     EXPECT_LT (brightness (pressed, 4), brightness (pressed, 23) - 0.02f); // gradient reversed
-    EXPECT_GT (pressed.getPixelAt (46, 27).getGreen(), 100); // no shadow: only the lowered outline
+    EXPECT_GT (pressed.getPixelAt (46, 27).getGreen(), 100);               // no shadow: only the lowered outline
 
     const auto toggled = face (false, false, true, true);
     EXPECT_LT (toggled.getPixelAt (0, 14).getGreen(), 60); // a lit button has no outline
@@ -193,18 +199,16 @@ TEST (LookButtons, MarkersCountByPresenceOnly)
 {
     vx::Look look;
 
-    const auto paintButton = [&] (const char* property, std::optional<bool> value)
-    {
+    const auto paintButton = [&] (const char* property, std::optional<bool> value) {
         juce::TextButton button ("BYPASS");
         button.setSize (98, 24);
         button.setLookAndFeel (&look);
         if (value.has_value())
             button.getProperties().set (property, *value);
-        auto image = drawn (98, 24, [&] (juce::Graphics& g)
-                            {
-                                look.drawButtonBackground (g, button, vx::kPanel, false, false);
-                                look.drawButtonText (g, button, false, false);
-                            });
+        auto image = drawn (98, 24, [&] (juce::Graphics& g) {
+            look.drawButtonBackground (g, button, vx::kPanel, false, false);
+            look.drawButtonText (g, button, false, false);
+        });
         button.setLookAndFeel (nullptr);
         return image;
     };
@@ -220,8 +224,7 @@ TEST (LookButtons, PowerSymbolIsCyanWhenOffAndWhiteWhenOn)
 {
     vx::Look look;
 
-    const auto symbolColour = [&] (bool toggled)
-    {
+    const auto symbolColour = [&] (bool toggled) {
         juce::TextButton button;
         button.setSize (98, 24);
         button.getProperties().set ("vxPower", true);
@@ -259,16 +262,16 @@ TEST (EditorPaint, MeterBarFillsToTheFractionOfItsRange)
     ASSERT_EQ (editor->meterBounds, juce::Rectangle<int> (630, 66, 22, 216));
 
     const MeterProbe table[] = {
-        { true, 30.0f, 280, true },   // half: lit from 174 down to 282
+        { true, 30.0f, 280, true }, // half: lit from 174 down to 282
         { true, 30.0f, 180, true },
         { true, 30.0f, 168, false },
         { true, 30.0f, 70, false },
-        { false, 30.0f, 70, true },   // hanging from the top: lit from 66 to 174
+        { false, 30.0f, 70, true }, // hanging from the top: lit from 66 to 174
         { false, 30.0f, 168, true },
         { false, 30.0f, 180, false },
-        { true, 90.0f, 70, true },    // above the range: full
+        { true, 90.0f, 70, true }, // above the range: full
         { false, 90.0f, 278, true },
-        { true, -5.0f, 278, false },  // negative: empty
+        { true, -5.0f, 278, false }, // negative: empty
         { false, 0.0f, 70, false },
     };
 
@@ -298,8 +301,10 @@ TEST (EditorPaint, BackgroundAndLogoBox)
         for (int x = 0; x < 190; ++x)
             if (image.getPixelAt (x, y) != vx::kBg)
             {
-                top = std::min (top, y); bottom = std::max (bottom, y);
-                left = std::min (left, x); right = std::max (right, x);
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+                left = std::min (left, x);
+                right = std::max (right, x);
             }
 
     ASSERT_GE (bottom, 0) << "no logo drawn";
@@ -370,7 +375,7 @@ const TextRecordingRenderer::Run* findRun (const std::vector<TextRecordingRender
     return nullptr;
 }
 
-std::vector<TextRecordingRenderer::Run> paintedTexts (vx::Editor& editor)
+std::vector<TextRecordingRenderer::Run> paintedTexts (vx::KnobPanel& editor)
 {
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     TextRecordingRenderer recorder (image);
@@ -383,13 +388,18 @@ std::vector<TextRecordingRenderer::Run> paintedTexts (vx::Editor& editor)
 
 TEST (EditorPaint, TitleAndLatencyReadout)
 {
-    const struct { int latency; double sampleRate; const char* text; } table[] = {
+    const struct
+    {
+        int latency;
+        double sampleRate;
+        const char* text;
+    } table[] = {
         { 0, 48000.0, "ZERO LATENCY" },
         { 0, 0.0, "ZERO LATENCY" },
         { 1, 0.0, "LATENCY 0.0 ms" },
-        { 499, 100000.0, "LATENCY 5.0 ms" },  // 4.99 ms
+        { 499, 100000.0, "LATENCY 5.0 ms" }, // 4.99 ms
         { 240, 48000.0, "LATENCY 5.0 ms" },
-        { 1040, 100000.0, "LATENCY 10 ms" },  // 10.4 ms
+        { 1040, 100000.0, "LATENCY 10 ms" }, // 10.4 ms
         { 4800, 48000.0, "LATENCY 100 ms" },
     };
 
@@ -435,7 +445,8 @@ TEST (EditorPaint, MeterCaptions)
 
     for (const auto& row : table)
     {
-        auto editor = makeEditor (processor, processor.apvts, { "gain" }, [] { return 0.0f; }, row.meterText);
+        auto editor = makeEditor (
+            processor, processor.apvts, { "gain" }, [] { return 0.0f; }, row.meterText);
         editor->meterValue = 54.0f;
         const auto runs = paintedTexts (*editor);
         const auto* above = findRun (runs, row.above);
@@ -564,9 +575,11 @@ TEST (EditorPictures, WritesFixtureAndProductPngs)
         setIndex (fixture.param ("enable"), 1.0f);
         setIndex (fixture.param ("tri"), 2.0f);
         setIndex (fixture.param ("mix"), -6.0f);
+        // clang-format off
         auto editor = makeEditor (fixture, { "!power", "#Tone", "gain", "?mix", "tone>enable", "=shape",
                                              "#Switches", "[tone", "~tri", "mode]", "*Reset:gain,mix,tone",
                                              "|gain", "~abc", "mode>power", "flag" });
+        // clang-format on
         editor->meterFromBottom = true;
         editor->meterValue = 42.0f;
         writePng (render (*editor), "fixture-editor" + suffix);

@@ -59,15 +59,15 @@ struct DoublerProcessorTestAccess
     }
 
     // Writes a raw value the parameter's own steps would not allow (e.g. 150.5 Hz).
-    static void setRaw (DoublerProcessor& p, std::atomic<float>* DoublerProcessor::*param, float value) { (p.*param)->store (value); }
-    static constexpr auto lowcut = &DoublerProcessor::lowcutParam;
+    static void setRaw (DoublerProcessor& p, std::size_t parameter, float value) { p.rawValues[parameter]->store (value); }
+    static constexpr auto lowcut = parameters::indexOf ("lowcut");
 };
 
 using Access = DoublerProcessorTestAccess;
 
 namespace
 {
-const char* const kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+constexpr auto kParameterIds = parameters::ids();
 
 void setParameter (DoublerProcessor& p, const char* id, float value)
 {
@@ -153,10 +153,11 @@ struct ReferenceCase
     bool monoInput;
     bool prepared;
     double seconds;
-    int blockSize = 0;  // 0: sizes from 0 to 8192 at random; else this one throughout, prepared again halfway
+    int blockSize = 0; // 0: sizes from 0 to 8192 at random; else this one throughout, prepared again halfway
 };
 
-class MatchesTheLiteralAlgorithm : public ::testing::TestWithParam<ReferenceCase> {};
+class MatchesTheLiteralAlgorithm : public ::testing::TestWithParam<ReferenceCase>
+{};
 
 void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c);
 
@@ -172,7 +173,8 @@ public:
         {
             if (! engine::useInstructionSet (set))
                 continue;
-            SCOPED_TRACE (set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2" : "AVX-512");
+            SCOPED_TRACE (set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2"
+                                                                                                                   : "AVX-512");
             check();
             if (::testing::Test::HasFatalFailure())
                 break;
@@ -246,8 +248,10 @@ void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c)
             reference->prepare (0.5 * c.sampleRate);
         }
 
+        // clang-format off
         const int n = std::min (total - start, c.blockSize > 0 ? c.blockSize
                                                                 : (int) pick ({ 0.0f, 1.0f, 7.0f, 64.0f, 333.0f, 512.0f, 2048.0f, 8192.0f }));
+        // clang-format on
         juce::AudioBuffer<float> a (ours.getArrayOfWritePointers(), 2, 0, n);
         juce::AudioBuffer<float> b (theirs.getArrayOfWritePointers(), 2, 0, n);
         for (int ch = 0; ch < 2; ++ch)
@@ -416,7 +420,8 @@ struct ImpulseCase
     std::array<double, 4> delayMs; // voices 1..4
 };
 
-class ImpulseResponse : public ::testing::TestWithParam<ImpulseCase> {};
+class ImpulseResponse : public ::testing::TestWithParam<ImpulseCase>
+{};
 
 TEST_P (ImpulseResponse, EachVoiceArrivesOnTimeAndOnItsSide)
 {
@@ -561,7 +566,8 @@ struct SmootherCase
     float otherValue;
 };
 
-class Smoothing : public ::testing::TestWithParam<SmootherCase> {};
+class Smoothing : public ::testing::TestWithParam<SmootherCase>
+{};
 
 TEST_P (Smoothing, LandsOnTheTargetAfter80msAndPrepareSnapsIt)
 {
@@ -696,13 +702,18 @@ TEST (EnginePublishing, AnEmptyBlockChangesNothingButTheMeters)
 TEST (EngineParts, RampsAreJuceLinearSmoothedValuesToTheBit)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    struct Ramp { double sampleRate, seconds; std::vector<float> targets; int stepsPerTarget; };
+    struct Ramp
+    {
+        double sampleRate, seconds;
+        std::vector<float> targets;
+        int stepsPerTarget;
+    };
     const Ramp ramps[] {
         { 44100.0, 0.08, { 0.4f, 1.0f, 1.0f, 0.0f, 0.35f }, 1000 },
         { 48000.0, 0.08, { 0.5f, std::nextafter (0.5f, 1.0f), 0.5f + 1.0e-3f, 0.25f }, 5000 },
         { 8000.0, 0.08, { 1.0e-30f, 0.0f, -3.0f, 2.0e6f }, 700 },
-        { 48000.0, 0.0, { 0.3f, 0.7f, 0.1f }, 3 },           // no ramp: each value at once
-        { 1.0, 0.08, { 0.3f, 0.7f }, 3 },                      // shorter than one sample
+        { 48000.0, 0.0, { 0.3f, 0.7f, 0.1f }, 3 }, // no ramp: each value at once
+        { 1.0, 0.08, { 0.3f, 0.7f }, 3 },          // shorter than one sample
         { 48000.0, 0.08, { 0.3f, nan, 0.2f, inf, inf, 0.5f }, 400 },
     };
 
@@ -736,7 +747,12 @@ TEST (EngineParts, RampsAreJuceLinearSmoothedValuesToTheBit)
 TEST (EngineParts, RampsAdvancedTogetherAreEachRampsOwnValues)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    struct Start { double sampleRate; float from, to; int stepsAlready; };
+    struct Start
+    {
+        double sampleRate;
+        float from, to;
+        int stepsAlready;
+    };
     const std::vector<std::array<Start, 5>> groups {
         { { { 48000.0, 0.25f, 0.75f, 0 }, { 48000.0, 0.1f, 0.1f, 0 }, { 44100.0, 1.0f, 0.0f, 3527 }, { 48000.0, 0.5f, -0.0f, 3839 }, { 8000.0, 2.0f, 3.0f, 100 } } },
         // Two ramps of the same length end at the same sample; one ends at the first.
@@ -799,9 +815,9 @@ TEST (EngineParts, HeldLevelsAreThePlainFormulasToTheBit)
         float peak = 0.0f;
         switch ((block / 1000) % 5)
         {
-            case 0: peak = (float) std::pow (10.0, exponent (random)); break;                         // anything, 1e-8 to 1000
-            case 1: peak = block % 50 == 0 ? 1.0f : 0.0f; break;                                         // bursts, then silence
-            case 2: peak = block % 300 == 0 ? 1.0e38f : (float) (1.0e-3 * unit (random)); break;       // far above full scale
+            case 0: peak = (float) std::pow (10.0, exponent (random)); break;                                       // anything, 1e-8 to 1000
+            case 1: peak = block % 50 == 0 ? 1.0f : 0.0f; break;                                                    // bursts, then silence
+            case 2: peak = block % 300 == 0 ? 1.0e38f : (float) (1.0e-3 * unit (random)); break;                    // far above full scale
             case 3: peak = (float) (std::pow (10.0, (plain - 1.5) / 20.0) * (0.985 + 0.01 * unit (random))); break; // at the shortcut's edge
             default: peak = (float) std::pow (10.0, (plain - 1.5) / 20.0) * (block % 2 == 0 ? 0.99f : 1.0f); break;
         }
@@ -814,15 +830,25 @@ TEST (EngineParts, HeldLevelsAreThePlainFormulasToTheBit)
 
 TEST (EngineParts, FilterDesignsAreJucesToTheBit)
 {
-    struct Design { double sampleRate; float corner, q; };
+    struct Design
+    {
+        double sampleRate;
+        float corner, q;
+    };
     const Design designs[] {
-        { 48000.0, 150.0f, 0.7071f }, { 44100.0, 20.0f, 0.7071f }, { 44100.0, 800.0f, 0.7071f }, { 8000.0, 151.0f, 0.7071f },
-        { 768000.0, 20.0f, 0.7071f }, { 1700.0, 800.0f, 0.7071f }, { 48000.0, 11000.0f, 0.6f }, { 22050.0, 9922.5f, 0.6f },
-        { 8000.0, 3600.0f, 0.6f }, { 768000.0, 11000.0f, 0.6f },
+        { 48000.0, 150.0f, 0.7071f },
+        { 44100.0, 20.0f, 0.7071f },
+        { 44100.0, 800.0f, 0.7071f },
+        { 8000.0, 151.0f, 0.7071f },
+        { 768000.0, 20.0f, 0.7071f },
+        { 1700.0, 800.0f, 0.7071f },
+        { 48000.0, 11000.0f, 0.6f },
+        { 22050.0, 9922.5f, 0.6f },
+        { 8000.0, 3600.0f, 0.6f },
+        { 768000.0, 11000.0f, 0.6f },
     };
 
-    const auto same = [] (const engine::Biquad& ours, const std::array<float, 6>& theirs)
-    {
+    const auto same = [] (const engine::Biquad& ours, const std::array<float, 6>& theirs) {
         const juce::dsp::IIR::Coefficients<float> normalised (theirs);
         const float* c = normalised.getRawCoefficients();
         const float mine[] { ours.b0, ours.b1, ours.b2, ours.a1, ours.a2 };
@@ -845,7 +871,11 @@ TEST (EngineFilters, LowCutIsRemadeInPlaceWhenItMovesMoreThanHalfAHertz)
     processor.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 64);
 
-    struct Step { float lowcut; bool remade; };
+    struct Step
+    {
+        float lowcut;
+        bool remade;
+    };
     const Step steps[] { { 150.0f, true }, { 150.5f, false }, { 150.0f, false }, { 151.0f, true }, { 150.6f, false }, { 149.9f, true }, { 800.0f, true } };
 
     std::vector<float> previous;
@@ -875,11 +905,23 @@ TEST (EngineFilters, LowCutIsRemadeInPlaceWhenItMovesMoreThanHalfAHertz)
 // is below that already, the design is the one asked for.
 TEST (EngineFilters, LowCutCornerStaysBelowNyquist)
 {
-    struct Row { double sampleRate; float lowcut; bool asAsked; };
+    struct Row
+    {
+        double sampleRate;
+        float lowcut;
+        bool asAsked;
+    };
     const Row rows[] {
-        { 1000.0, 800.0f, false }, { 1200.0, 800.0f, false }, { 1600.0, 800.0f, false }, { 1600.1, 800.0f, false },
-        { 1700.0, 800.0f, true }, { 8000.0, 800.0f, true }, { 44100.0, 150.0f, true }, { 250.0, 150.0f, false },
-        { 40.0, 20.0f, false }, { 48000.0, 20.0f, true },
+        { 1000.0, 800.0f, false },
+        { 1200.0, 800.0f, false },
+        { 1600.0, 800.0f, false },
+        { 1600.1, 800.0f, false },
+        { 1700.0, 800.0f, true },
+        { 8000.0, 800.0f, true },
+        { 44100.0, 150.0f, true },
+        { 250.0, 150.0f, false },
+        { 40.0, 20.0f, false },
+        { 48000.0, 20.0f, true },
     };
 
     for (const auto& row : rows)
@@ -907,7 +949,12 @@ TEST (EngineFilters, LowCutCornerStaysBelowNyquist)
 // a single real pole at z = 1 or z = -1 grows at most linearly.
 TEST (EngineFilters, DivergenceIsToldFromTheCoefficients)
 {
-    struct Row { const char* what; engine::Biquad c; bool diverges; };
+    struct Row
+    {
+        const char* what;
+        engine::Biquad c;
+        bool diverges;
+    };
     const Row rows[] {
         { "pass-through", {}, false },
         { "low cut at 48 kHz", engine::highPass (48000.0, 150.0f, 0.7071f), false },
@@ -984,7 +1031,10 @@ TEST (EngineFilters, DesignsAreAsAskedUnlessTheyWouldDiverge)
 
 TEST (EngineFilters, ToneCornerFollowsTheSampleRate)
 {
-    struct Rate { double fs, corner; };
+    struct Rate
+    {
+        double fs, corner;
+    };
     for (const auto rate : { Rate { 22050.0, 9922.5 }, Rate { 44100.0, 11000.0 }, Rate { 48000.0, 11000.0 }, Rate { 8000.0, 3600.0 } })
     {
         DoublerProcessor processor;
@@ -1077,7 +1127,8 @@ struct HostCase
     std::vector<int> blockSizes;
 };
 
-class RoughHosts : public ::testing::TestWithParam<HostCase> {};
+class RoughHosts : public ::testing::TestWithParam<HostCase>
+{};
 
 TEST_P (RoughHosts, OutputStaysFiniteAndTheDoublesAreHeard)
 {

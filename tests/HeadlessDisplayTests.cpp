@@ -56,8 +56,7 @@ public:
             return;
         }
         bound = true;
-        acceptor = std::thread ([this]
-        {
+        acceptor = std::thread ([this] {
             for (;;)
             {
                 const int client = ::accept (fd, nullptr, nullptr);

@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "AudioSystems.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -223,6 +225,48 @@ TEST (JackDevices, OfferedNextToAlsaAndListsNothingWithoutAServer)
     EXPECT_TRUE (jack->getDeviceNames (true).isEmpty());
 }
 
+// JUCE lists JACK whether or not its library is installed; the Standalone
+// takes it out where the library cannot be loaded (choosing it would show
+// "<< none >>" and no reason), and a stored JACK set-up then falls back to
+// ALSA. Where the library loads, JACK stays.
+TEST (JackDevices, OfferedOnlyWhereItsLibraryLoads)
+{
+    struct Row
+    {
+        bool libraryLoads;
+        bool jackOffered;
+    };
+
+    for (const auto row : { Row { false, false }, Row { true, true } })
+    {
+        SCOPED_TRACE (row.libraryLoads ? "library loads" : "no library");
+        ScopedDefaultServer absent (uniqueServerName ("library"));
+        juce::AudioDeviceManager manager;
+        manager.getAvailableDeviceTypes(); // made on first use
+        manager.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+        juce::String asked;
+
+        vx::removeAudioSystemsThatCannotWork (manager, [&] (const char* library) {
+            asked = library;
+            return row.libraryLoads;
+        });
+
+        EXPECT_EQ (asked, "libjack.so.0");
+        EXPECT_EQ (findType (manager, "JACK") != nullptr, row.jackOffered) << typeNames (manager).joinIntoString (", ");
+        EXPECT_TRUE (typeNames (manager).contains ("ALSA"));
+        EXPECT_EQ (manager.getCurrentAudioDeviceType(), row.jackOffered ? "JACK" : "ALSA");
+    }
+}
+
+// The check itself: the JACK library is a build dependency, so it loads on
+// any machine the product is built on; a name no library has does not.
+TEST (JackDevices, LibraryCheckTellsAnInstalledLibraryFromAMissingOne)
+{
+    EXPECT_TRUE (vx::sharedLibraryLoads (vx::kJackLibrary));
+    EXPECT_FALSE (vx::sharedLibraryLoads ("libvx-no-such-library.so.0"));
+}
+
 // With a server running, the Standalone's device manager opens JACK from the
 // set-up it stores (<DEVICESETUP deviceType="JACK" ...>) and the server calls it.
 TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
@@ -243,7 +287,8 @@ TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
         std::this_thread::sleep_for (100ms);
         jack->scanForDevices();
     }
-    ASSERT_FALSE (jack->getDeviceNames (false).isEmpty()) << "jackd output:\n" << server.logText();
+    ASSERT_FALSE (jack->getDeviceNames (false).isEmpty()) << "jackd output:\n"
+                                                          << server.logText();
 
     // What the Standalone keeps after the user picked JACK in its settings,
     // restored as it restores it, with its two inputs and two outputs.
@@ -269,7 +314,8 @@ TEST (JackDevices, OpensARunningServerFromTheStoredSetUpAndIsCalled)
     while (callback.calls.load() < 20 && std::chrono::steady_clock::now() < callDeadline)
         std::this_thread::sleep_for (20ms);
     manager.removeAudioCallback (&callback);
-    EXPECT_GE (callback.calls.load(), 20) << "jackd output:\n" << server.logText();
+    EXPECT_GE (callback.calls.load(), 20) << "jackd output:\n"
+                                          << server.logText();
 
     // Users find it in their patchbay under the product's name.
     juce::ChildProcess lsp;

@@ -8,6 +8,7 @@
 #include "ParameterAssignment.h"
 #include "Processor.h"
 #include "RenderCommand.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,10 @@ private:
 // Sets a few values away from their defaults, with fractions in them.
 void setOddValues (DoublerProcessor& p)
 {
+    // clang-format off
     for (const auto& [id, real] : { std::pair { "detune", 73.25f }, { "timing", 12.5f }, { "width", 41.75f },
                                     { "lowcut", 612.5f }, { "doubles", -17.3f }, { "out", -6.5f }, { "dry", 0.0f } })
+    // clang-format on
     {
         auto* param = p.apvts.getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (real));
@@ -70,16 +73,34 @@ void setOddValues (DoublerProcessor& p)
 
 TEST_F (CommaLocale, NumbersAreReadWithADecimalPoint)
 {
-    struct Case { const char* text; std::optional<double> value; };
+    struct Case
+    {
+        const char* text;
+        std::optional<double> value;
+    };
     const std::vector<Case> cases {
         // What JUCE writes for values.
-        { "0.0", 0.0 }, { "-6.0", -6.0 }, { "1.0", 1.0 }, { "149.9999847412109", 149.9999847412109 },
-        { "1e-05", 1e-05 }, { "-2.5e+03", -2500.0 }, { "1.5E2", 150.0 },
+        { "0.0", 0.0 },
+        { "-6.0", -6.0 },
+        { "1.0", 1.0 },
+        { "149.9999847412109", 149.9999847412109 },
+        { "1e-05", 1e-05 },
+        { "-2.5e+03", -2500.0 },
+        { "1.5E2", 150.0 },
         // What people type after --set.
-        { "12", 12.0 }, { " 2.5 ", 2.5 }, { "+3.25", 3.25 }, { ".5", 0.5 }, { "-0", -0.0 },
+        { "12", 12.0 },
+        { " 2.5 ", 2.5 },
+        { "+3.25", 3.25 },
+        { ".5", 0.5 },
+        { "-0", -0.0 },
         // A decimal comma is no number in any locale, and the rest stays refused.
-        { "0,5", std::nullopt }, { "1,5e3", std::nullopt }, { "1.000,5", std::nullopt },
-        { "nan", std::nullopt }, { "inf", std::nullopt }, { "1e400", std::nullopt }, { "", std::nullopt },
+        { "0,5", std::nullopt },
+        { "1,5e3", std::nullopt },
+        { "1.000,5", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "1e400", std::nullopt },
+        { "", std::nullopt },
         { "12abc", std::nullopt },
     };
 
@@ -112,7 +133,7 @@ TEST_F (CommaLocale, SavedStatesRoundTrip)
     for (const auto* blob : { &savedHere, &savedInC })
     {
         std::unique_ptr<juce::XmlElement> state;
-        const auto read = DoublerProcessor::readState (blob->getData(), (int) blob->getSize(), state);
+        const auto read = savedstate::read (blob->getData(), (int) blob->getSize(), state);
         EXPECT_TRUE (read.wasOk()) << read.getErrorMessage();
 
         DoublerProcessor restored;
@@ -127,7 +148,12 @@ TEST_F (CommaLocale, SavedStatesRoundTrip)
 // through the assignment itself.
 TEST_F (CommaLocale, SetValuesAreReadWithADecimalPoint)
 {
-    struct Case { const char* assignment; const char* id; std::optional<float> value; };
+    struct Case
+    {
+        const char* assignment;
+        const char* id;
+        std::optional<float> value;
+    };
     const std::vector<Case> cases {
         { "doubles=-12.5", "doubles", -12.5f },
         { "out=-6.5 dB", "out", -6.5f },

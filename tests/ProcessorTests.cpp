@@ -1,6 +1,7 @@
 #include "BadParameterValues.h"
 #include "MessageLoop.h"
 #include "Processor.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,12 @@ TEST (Parameters, MatchTheTableInHostOrder)
 TEST (Parameters, TextRoundTripsThroughTheHostConversions)
 {
     DoublerProcessor p;
-    struct Case { const char* id; const char* text; float expected; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
     const Case cases[] {
         { "doubles", "-7.5", -7.5f },
         { "out", "3.2", 3.2f },
@@ -194,7 +200,7 @@ TEST (NonFiniteParameterValues, NeverReachTheEngineNorTheSavedState)
 
         const auto& range = param.getNormalisableRange();
         std::unique_ptr<juce::XmlElement> state;
-        ASSERT_TRUE (DoublerProcessor::readState (saved.getData(), (int) saved.getSize(), state).wasOk());
+        ASSERT_TRUE (savedstate::read (saved.getData(), (int) saved.getSize(), state).wasOk());
         DoublerProcessor reopened;
         reopened.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_NEAR (reopened.apvts.getRawParameterValue (row.id)->load(), badvalues::valueWhileBad (param, row),
@@ -251,8 +257,7 @@ namespace
 int runningTimers (juce::Component& root)
 {
     int running = 0;
-    const std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
-    {
+    const std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
         if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
             ++running;
         for (auto* child : c.getChildren())

@@ -46,7 +46,8 @@ struct WindowSizeCase
 };
 
 class ProductWindowSize : public ProductEditorTest,
-                          public ::testing::WithParamInterface<WindowSizeCase> {};
+                          public ::testing::WithParamInterface<WindowSizeCase>
+{};
 
 TEST_P (ProductWindowSize, ScreenAboveTheKnobPanelAtTheStoredScale)
 {
@@ -99,7 +100,8 @@ struct MeterCase
 };
 
 class ProductMeterSource : public ProductEditorTest,
-                           public ::testing::WithParamInterface<MeterCase> {};
+                           public ::testing::WithParamInterface<MeterCase>
+{};
 
 TEST_P (ProductMeterSource, ShowsTheOutputLevelAboveMinus60dB)
 {
@@ -127,7 +129,8 @@ struct CaptionCase
 };
 
 class ProductMeterCaption : public ProductEditorTest,
-                            public ::testing::WithParamInterface<CaptionCase> {};
+                            public ::testing::WithParamInterface<CaptionCase>
+{};
 
 // The caption above the bar names the output level the bar shows, not the
 // bar's own 0..60 value.
@@ -207,8 +210,7 @@ void dragUp (juce::Component& component, int pixels)
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto start = component.getLocalBounds().getCentre().toFloat();
     const auto time = juce::Time::getCurrentTime();
-    const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods)
-    {
+    const auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods) {
         return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure,
                                  juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
@@ -304,7 +306,8 @@ struct RepaintCase
 };
 
 class ProductWindowRepaint : public ProductEditorTest,
-                             public ::testing::WithParamInterface<RepaintCase> {};
+                             public ::testing::WithParamInterface<RepaintCase>
+{};
 
 // The whole window into a fresh image, as a host's window shows it.
 juce::Image paintWhole (juce::Component& window)
@@ -335,8 +338,7 @@ TEST_P (ProductWindowRepaint, RepaintedAreasGiveTheWindowDrawnAfresh)
 
     for (int v = 0; v < DoublerProcessor::kNumVoices; ++v)
         processor.voicePan[(size_t) v] = 99.0f;
-    const auto place = [] (DoublerProcessor& p, int v, float pan, float delayMs, float cents)
-    {
+    const auto place = [] (DoublerProcessor& p, int v, float pan, float delayMs, float cents) {
         p.voicePan[(size_t) v] = pan;
         p.voiceDelayMs[(size_t) v] = delayMs;
         p.voiceCents[(size_t) v] = cents;

@@ -24,11 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using ::testing::HasSubstr;
 using renderer_runs::runProgram;
 using renderer_runs::runScript;
 using renderer_runs::startProgram;
 using renderer_runs::TempFolder;
+using ::testing::HasSubstr;
 
 namespace
 {
@@ -52,8 +52,7 @@ juce::MemoryBlock contentsOf (const juce::File& file)
 std::map<juce::String, juce::String> snapshot (const juce::File& folder)
 {
     std::map<juce::String, juce::String> entries;
-    std::function<void (const juce::File&, const juce::String&)> visit = [&] (const juce::File& dir, const juce::String& prefix)
-    {
+    std::function<void (const juce::File&, const juce::String&)> visit = [&] (const juce::File& dir, const juce::String& prefix) {
         DIR* stream = ::opendir (dir.getFullPathName().toRawUTF8());
         if (stream == nullptr)
             return;
@@ -65,7 +64,7 @@ std::map<juce::String, juce::String> snapshot (const juce::File& folder)
                 continue;
 
             const auto path = dir.getChildFile (name);
-            struct stat info {};
+            struct stat info = {};
             ::lstat (path.getFullPathName().toRawUTF8(), &info);
             juce::String description = juce::String::toHexString ((int) (info.st_mode & S_IFMT));
             if (S_ISREG (info.st_mode))
@@ -107,7 +106,7 @@ bool makeNullDevice (const juce::File& path)
 
 mode_t kindOf (const juce::File& path)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
@@ -189,8 +188,10 @@ public:
             return false;
 
         const std::vector<char> block (4096, 'x');
-        while (::write (fd, block.data(), block.size()) > 0) {}
-        for (char one = 'x'; ::write (fd, &one, 1) > 0;) {}
+        while (::write (fd, block.data(), block.size()) > 0)
+        {}
+        for (char one = 'x'; ::write (fd, &one, 1) > 0;)
+        {}
         const bool full = errno == ENOSPC;
         ::close (fd);
         return full;
@@ -217,13 +218,13 @@ TEST (RendererPaths, TwoPathsAreTheSameFileWhereverLinksLead)
     };
 
     const Case cases[] = {
-        { "ds/a.wav", "dslink/a.wav", true },       // a link to the folder
-        { "ds/a.wav", "ds/alink.wav", true },       // a link to the file
-        { "ds/a.wav", "ds/hard.wav", true },        // a hard link
+        { "ds/a.wav", "dslink/a.wav", true }, // a link to the folder
+        { "ds/a.wav", "ds/alink.wav", true }, // a link to the file
+        { "ds/a.wav", "ds/hard.wav", true },  // a hard link
         { "ds/a.wav", "ds/b.wav", false },
-        { "ds/new.wav", "dslink/new.wav", true },   // neither there yet: the folder resolved plus the name
+        { "ds/new.wav", "dslink/new.wav", true }, // neither there yet: the folder resolved plus the name
         { "ds/new.wav", "ds/other.wav", false },
-        { "ds/a.wav", "dslink/new.wav", false },    // one there, one not
+        { "ds/a.wav", "dslink/new.wav", false }, // one there, one not
         { "missing/x.wav", "missing/x.wav", true },
     };
 
@@ -305,7 +306,7 @@ TEST (RendererPaths, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItWas)
     struct Case
     {
         const char* name;
-        const char* kind;     // what to make at "node.wav"
+        const char* kind; // what to make at "node.wav"
         juce::StringArray args;
         const char* message;
     };
@@ -443,8 +444,7 @@ TEST (RendererOutputFile, NothingIsReplacedUnlessAllAreCompleteAndAPartialReplac
     ASSERT_TRUE (temp.file ("out.wav").replaceWithText ("old audio"));
     ASSERT_TRUE (temp.file ("used.state").replaceWithText ("old state"));
 
-    const auto prepare = [&] (std::unique_ptr<render::OutputFile>& audio, std::unique_ptr<render::OutputFile>& state)
-    {
+    const auto prepare = [&] (std::unique_ptr<render::OutputFile>& audio, std::unique_ptr<render::OutputFile>& state) {
         juce::String error;
         audio = render::OutputFile::create (temp.file ("out.wav"), "output", error);
         state = render::OutputFile::create (temp.file ("used.state"), "state file", error);
@@ -462,8 +462,10 @@ TEST (RendererOutputFile, NothingIsReplacedUnlessAllAreCompleteAndAPartialReplac
         ASSERT_EQ (::mkfifo (temp.file ("out.wav").getFullPathName().toRawUTF8(), 0644), 0);
 
         const auto result = render::replaceTargets ({ audio.get(), state.get() });
+        // clang-format off
         EXPECT_EQ (result.getErrorMessage(), "cannot write output '" + temp.file ("out.wav").getFullPathName()
                                                  + "': it is a FIFO (named pipe); only a regular file is ever replaced (- writes to standard output)");
+        // clang-format on
         EXPECT_EQ (kindOf (temp.file ("out.wav")), (mode_t) S_IFIFO);
         EXPECT_EQ (temp.file ("used.state").loadFileAsString(), "old state");
     }
@@ -478,8 +480,10 @@ TEST (RendererOutputFile, NothingIsReplacedUnlessAllAreCompleteAndAPartialReplac
     ASSERT_TRUE (temp.file ("used.state").createDirectory().wasOk());
 
     const auto result = render::replaceTargets ({ audio.get(), state.get() });
+    // clang-format off
     EXPECT_EQ (result.getErrorMessage(), "cannot write state file '" + temp.file ("used.state").getFullPathName() + "': it is a folder; the new output '"
                                              + temp.file ("out.wav").getFullPathName() + "' was written all the same");
+    // clang-format on
     EXPECT_EQ (temp.file ("out.wav").loadFileAsString(), "new audio");
     audio.reset();
     state.reset();
@@ -516,7 +520,7 @@ TEST (RendererOutputFile, AReplacedFileKeepsItsPermissionsAndOwner)
             ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), kNobody, kNobody), 0);
         }
 
-        struct stat before {};
+        struct stat before = {};
         ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &before), 0);
 
         const auto run = runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
@@ -524,7 +528,7 @@ TEST (RendererOutputFile, AReplacedFileKeepsItsPermissionsAndOwner)
         ASSERT_EQ (run.exitCode, 0) << c.target << ": " << run.standardError;
         EXPECT_NE (target.loadFileAsString(), "old") << c.target;
 
-        struct stat after {};
+        struct stat after = {};
         ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &after), 0);
         EXPECT_EQ (after.st_mode & 07777, c.mode) << c.target;
         EXPECT_EQ (after.st_uid, before.st_uid) << c.target;
@@ -537,7 +541,7 @@ TEST (RendererOutputFile, AReplacedFileKeepsItsPermissionsAndOwner)
     ASSERT_EQ (runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("new.wav").getFullPathName() }).exitCode, 0);
     const auto mask = ::umask (0);
     ::umask (mask);
-    struct stat created {};
+    struct stat created = {};
     ASSERT_EQ (::stat (temp.file ("new.wav").getFullPathName().toRawUTF8(), &created), 0);
     EXPECT_EQ (created.st_mode & 07777, 0666 & ~mask);
 }
@@ -552,7 +556,7 @@ TEST (RendererOutputFile, AFullDiskLeavesTheOldFilesWhole)
     struct Case
     {
         const char* name;
-        const char* output;   // "full/..." is on the full disk
+        const char* output; // "full/..." is on the full disk
         const char* state;
     };
 
@@ -622,18 +626,18 @@ TEST (RendererOutputFile, RelativeNamesWorkUnderAFolderDeeperThanPathMax)
     TempFolder temp;
     ASSERT_TRUE (temp.file ("deep").createDirectory().wasOk());
     const auto script = "cd " + quoted (temp.file ("deep")) + " && name=$(printf 'd%.0s' $(seq 250)) && "
-                        "for i in $(seq 18); do mkdir \"$name\" && cd -P \"$name\" || exit 10; done && "
-                        "[ $(pwd | wc -c) -gt 4096 ] || exit 11; "
-                        "sox -n -b 16 -c 2 -r 48000 in.wav synth 0.2 sine 440 2>/dev/null || exit 12; "
-                        "\"$Z\" render in.wav out.wav --save-state used.state 2>err1.txt || exit 1; "
-                        "[ -s out.wav ] && [ -s used.state ] || exit 2; "
-                        "\"$Z\" render in.wav again.wav --state used.state 2>err4.txt || exit 7; "
-                        "cmp -s again.wav out.wav || exit 8; "
-                        "\"$Z\" render in.wav --out-dir done --format flac 2>err2.txt || exit 3; "
-                        "[ -s done/in.flac ] || exit 4; "
-                        "\"$Z\" render in.wav - 2>err3.txt >piped.wav || exit 5; "
-                        "cmp -s piped.wav out.wav || exit 6; "
-                        "exit 0";
+                                                              "for i in $(seq 18); do mkdir \"$name\" && cd -P \"$name\" || exit 10; done && "
+                                                              "[ $(pwd | wc -c) -gt 4096 ] || exit 11; "
+                                                              "sox -n -b 16 -c 2 -r 48000 in.wav synth 0.2 sine 440 2>/dev/null || exit 12; "
+                                                              "\"$Z\" render in.wav out.wav --save-state used.state 2>err1.txt || exit 1; "
+                                                              "[ -s out.wav ] && [ -s used.state ] || exit 2; "
+                                                              "\"$Z\" render in.wav again.wav --state used.state 2>err4.txt || exit 7; "
+                                                              "cmp -s again.wav out.wav || exit 8; "
+                                                              "\"$Z\" render in.wav --out-dir done --format flac 2>err2.txt || exit 3; "
+                                                              "[ -s done/in.flac ] || exit 4; "
+                                                              "\"$Z\" render in.wav - 2>err3.txt >piped.wav || exit 5; "
+                                                              "cmp -s piped.wav out.wav || exit 6; "
+                                                              "exit 0";
     const int status = runScript ("(" + script + "); status=$?; rm -rf " + quoted (temp.file ("deep")) + "; exit $status");
     EXPECT_EQ (status, 0) << "the step that failed: see the script";
 }
@@ -660,8 +664,7 @@ TEST (RendererOutputFile, AnotherUsersLinkInASharedFolderIsNotFollowed)
 
     // Shared folders: like /tmp (root's, sticky, everyone writes), one of
     // nobody's, and a sticky one only root writes to.
-    const auto makeFolder = [] (const juce::File& folder, mode_t mode, uid_t owner)
-    {
+    const auto makeFolder = [] (const juce::File& folder, mode_t mode, uid_t owner) {
         return folder.createDirectory().wasOk() && ::chown (folder.getFullPathName().toRawUTF8(), owner, owner) == 0
             && ::chmod (folder.getFullPathName().toRawUTF8(), mode) == 0;
     };
@@ -669,8 +672,7 @@ TEST (RendererOutputFile, AnotherUsersLinkInASharedFolderIsNotFollowed)
     ASSERT_TRUE (makeFolder (temp.file ("nobodys"), 01777, kNobody));
     ASSERT_TRUE (makeFolder (temp.file ("closed"), 01755, 0));
 
-    const auto link = [] (const juce::File& to, const juce::File& at, uid_t owner)
-    {
+    const auto link = [] (const juce::File& to, const juce::File& at, uid_t owner) {
         return ::symlink (to.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0
             && ::lchown (at.getFullPathName().toRawUTF8(), owner, owner) == 0;
     };
@@ -759,8 +761,7 @@ TEST (RendererOutputFile, AKilledRenderLeavesNothingBehind)
 
     // Wait until the render writes into its unnamed file in OUT's folder.
     const auto folderPath = temp.file ({}).getFullPathName();
-    const auto writingUnnamed = [&]
-    {
+    const auto writingUnnamed = [&] {
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/fd"), false))
         {
             const auto target = entry.getFile().getLinkedTarget().getFullPathName();
@@ -802,7 +803,9 @@ TEST (RendererStreams, ReadsAWavFromAPipeAndWritesOneToStandardOutput)
     ASSERT_TRUE (temp.file ("streamed.wav").replaceWithData (streamed.getData(), streamed.getSize()));
 
     ASSERT_EQ (runProgram ({ "render", temp.file ("in.wav").getFullPathName(), temp.file ("reference.wav").getFullPathName(),
-                             "--set", "voices=4", "--quiet" }).exitCode, 0);
+                             "--set", "voices=4", "--quiet" })
+                   .exitCode,
+               0);
     const auto reference = contentsOf (temp.file ("reference.wav"));
 
     const auto cd = "cd " + quoted (temp.file ({})) + " && ";
@@ -853,8 +856,8 @@ TEST (RendererStreams, ClosedOrEndlessStandardStreamsNeitherLoseAudioNorHang)
     {
         const char* script;
         int exitCode;
-        const char* message;  // in err.txt, or nothing
-        const char* written;  // a file that must equal the reference, or nothing
+        const char* message; // in err.txt, or nothing
+        const char* written; // a file that must equal the reference, or nothing
     };
 
     const Case cases[] = {
@@ -910,7 +913,7 @@ TEST (RendererExitStatus, CommandLineErrorsAreTwoAndFileFailuresOne)
     struct Case
     {
         const char* name;
-        juce::StringArray args;   // run in the case's folder
+        juce::StringArray args; // run in the case's folder
         int exitCode;
         const char* message;
         juce::String shellFirst = {};
@@ -924,8 +927,7 @@ TEST (RendererExitStatus, CommandLineErrorsAreTwoAndFileFailuresOne)
         { "--float into FLAC", { "in.wav", "out.flac", "--float" }, 2, "--float writes 32-bit float WAV only" },
         { "batch outputs collide", { "in.wav", "sub/in.wav", "--out-dir", "done" }, 2, "would both be written to" },
         { "--jobs with one OUT", { "in.wav", "out.wav", "--jobs", "2" }, 2, "--jobs goes with --out-dir" },
-        { "OUT not valid UTF-8", { "in.wav" }, 2, "'out\\xe9.wav' is not valid UTF-8",
-          "set -- \"$@\" \"$(printf 'out\\351.wav')\"; " },
+        { "OUT not valid UTF-8", { "in.wav" }, 2, "'out\\xe9.wav' is not valid UTF-8", "set -- \"$@\" \"$(printf 'out\\351.wav')\"; " },
         { "missing input", { "missing.wav", "out.wav" }, 1, "missing.wav': no such file" },
         { "a batch glob that matched nothing", { "takes/*.wav", "--out-dir", "done" }, 1, "takes/*.wav': no such file" },
         { "unreadable input", { "locked.wav", "out.wav" }, 1, "locked.wav': Permission denied", asNobody },
@@ -967,10 +969,10 @@ TEST (RendererExitStatus, CommandLineErrorsAreTwoAndFileFailuresOne)
 // gets fewer jobs and a note, not a crash.
 TEST (RendererBatch, FallsBackToFewerJobsWhenTheSystemRefusesThreads)
 {
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit in a limited address space";
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit in a limited address space";
  #endif
 #endif

@@ -23,10 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using ::testing::HasSubstr;
 using renderer_runs::runProgram;
 using renderer_runs::startProgram;
 using renderer_runs::TempFolder;
+using ::testing::HasSubstr;
 
 namespace
 {
@@ -86,8 +86,8 @@ class RecordingProcessor final : public StubProcessor
 public:
     RecordingProcessor()
         : StubProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                             .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
 
@@ -295,10 +295,12 @@ TEST (RendererState, LoadsASavedStateAndAcceptsTheRootTagInAnyCase)
 TEST (RendererArguments, ReadsEveryOptionInBothSpellings)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    // clang-format off
     const juce::ArgumentList args ("zuvozez", juce::StringArray { "render", "in.wav", "out.wav",
                                                                   "--set", "voices=4 Voices", "--set=detune=60",
                                                                   "--state", "a.state", "--save-state=b.state",
                                                                   "--block", "256", "--no-tail", "--float" });
+    // clang-format on
     render::RenderOptions options;
     const auto result = render::parseRenderArguments (args, options);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
@@ -545,7 +547,7 @@ TEST (RendererHostPromise, PreparesAtTheFileRateAndRunsFixedBlocksThenTheTail)
     };
 
     const Case cases[] = {
-        { 2, 1000, 256, true },  // 1000 + 2205 = 3205 = 12 x 256 + 133
+        { 2, 1000, 256, true }, // 1000 + 2205 = 3205 = 12 x 256 + 133
         { 1, 1000, 256, true },
         { 2, 1024, 256, false }, // exact multiple: no short block
         { 1, 7, 512, false },    // shorter than one block
@@ -854,7 +856,7 @@ TEST (RendererFormats, WritesTheFormatTheOutputsExtensionNames)
         const char* formatName;
         unsigned int bitsPerSample; // 0: not checked (a lossy codec)
         bool isFloat;
-        float tolerance;            // against the in-process render
+        float tolerance; // against the in-process render
     };
 
     constexpr float lsb24 = 1.0f / 8388608.0f;
@@ -945,8 +947,8 @@ TEST (RendererSummary, SaysOnStandardErrorWhatWasWrittenHowLoudAndWhatClipped)
         const char* name;
         const char* output;
         juce::StringArray args;
-        bool clips;            // the line counts clipped samples
-        bool floatHint;        // and suggests --float
+        bool clips;     // the line counts clipped samples
+        bool floatHint; // and suggests --float
         bool quiet;
     };
 
@@ -998,7 +1000,9 @@ TEST (RendererSummary, SaysOnStandardErrorWhatWasWrittenHowLoudAndWhatClipped)
         EXPECT_EQ (line.contains ("--float"), c.floatHint) << c.name << ": " << line;
 
         // The suggested level does what it says.
+        // clang-format off
         const auto suggested = line.fromFirstOccurrenceOf ("--set ", false, false).upToFirstOccurrenceOf (" ", false, false)
+                                   // clang-format on
                                    .upToFirstOccurrenceOf (")", false, false);
         const auto lowered = loudnessOf (inProcessRender (input, 512, true, { suggested }));
         EXPECT_EQ (lowered.clipped, 0) << c.name << ": " << suggested;
@@ -1280,13 +1284,13 @@ TEST (RendererBatch, TheLibraryRendersEveryItemAndCountsTheFailures)
 
     std::vector<int> finished;
     double lastShare = -1.0;
-    const int failed = render::runBatch (options, items,
-                                         [&] (const render::BatchResult& result)
-                                         {
-                                             finished.push_back (result.index);
-                                             EXPECT_EQ (result.result.failed(), result.index == 6) << result.index;
-                                         },
-                                         [&] (double share, int) { lastShare = share; });
+    const int failed = render::runBatch (
+        options, items,
+        [&] (const render::BatchResult& result) {
+            finished.push_back (result.index);
+            EXPECT_EQ (result.result.failed(), result.index == 6) << result.index;
+        },
+        [&] (double share, int) { lastShare = share; });
     EXPECT_EQ (failed, 1);
     std::sort (finished.begin(), finished.end());
     EXPECT_EQ (finished, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6 }));

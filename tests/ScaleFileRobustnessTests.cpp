@@ -68,7 +68,7 @@ protected:
     // cannot read it.
     static int widthForFileOnDisk()
     {
-        struct stat info {};
+        struct stat info = {};
         const auto path = file().getFullPathName().toStdString();
         if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || ::access (path.c_str(), R_OK) != 0)
             return kWidthAt100;
@@ -76,7 +76,8 @@ protected:
         char firstBytes[65] {};
         in.read (firstBytes, 64);
         const auto percent = std::atoi (firstBytes);
-        return percent == 85 ? kWidthAt85 : percent == 75 ? kWidthAt75 : kWidthAt100;
+        return percent == 85 ? kWidthAt85 : percent == 75 ? kWidthAt75
+                                                          : kWidthAt100;
     }
 
     ScaleFileSandbox sandbox;
@@ -114,7 +115,9 @@ std::vector<ContentCase> contentCases()
         { "85 after 10 MB of white space", std::string (tenMegabytes, ' ') + "85", kWidthAt100 },
         { "85 after a little white space", " \t\r\n85\n", kWidthAt85 },
         { "85 with a plus sign", "+85", kWidthAt85 },
-        { "75 after a UTF-8 byte order mark", "\xef\xbb\xbf" "75", kWidthAt75 },
+        { "75 after a UTF-8 byte order mark", "\xef\xbb\xbf"
+                                              "75",
+          kWidthAt75 },
         { "minus 85", "-85", kWidthAt100 },
     };
 }
@@ -197,7 +200,7 @@ TEST_F (ScaleFileRobustness, TwoWindowsPressingInTurnLastWriteWins)
     const Step steps[] {
         { a.get(), kWidthAt85, kWidthAt100, kWidthAt85 },
         { a.get(), kWidthAt75, kWidthAt100, kWidthAt75 },
-        { b.get(), kWidthAt75, kWidthAt85, kWidthAt85 },  // b's choice replaces a's later one
+        { b.get(), kWidthAt75, kWidthAt85, kWidthAt85 }, // b's choice replaces a's later one
         { a.get(), kWidthAt100, kWidthAt85, kWidthAt100 },
         { b.get(), kWidthAt100, kWidthAt75, kWidthAt75 },
     };
@@ -267,9 +270,9 @@ std::vector<SpecialFileCase> specialFileCases()
     return {
         { "a FIFO", [] (const std::string& path, const juce::File&) { return ::mkfifo (path.c_str(), 0600) == 0; } },
         { "a link to a FIFO", [] (const std::string& path, const juce::File& elsewhere) {
-              const auto fifo = elsewhere.getChildFile ("fifo").getFullPathName().toStdString();
-              return ::mkfifo (fifo.c_str(), 0600) == 0 && ::symlink (fifo.c_str(), path.c_str()) == 0;
-          } },
+             const auto fifo = elsewhere.getChildFile ("fifo").getFullPathName().toStdString();
+             return ::mkfifo (fifo.c_str(), 0600) == 0 && ::symlink (fifo.c_str(), path.c_str()) == 0;
+         } },
         { "a link to /dev/zero", [] (const std::string& path, const juce::File&) { return ::symlink ("/dev/zero", path.c_str()) == 0; } },
         { "a link to /dev/urandom", [] (const std::string& path, const juce::File&) { return ::symlink ("/dev/urandom", path.c_str()) == 0; } },
         { "a folder", [] (const std::string& path, const juce::File&) { return ::mkdir (path.c_str(), 0700) == 0; } },

@@ -62,7 +62,8 @@ struct StoredScaleCase
 };
 
 class ScaledEditorSizes : public ScaledEditorTest,
-                          public ::testing::WithParamInterface<StoredScaleCase> {};
+                          public ::testing::WithParamInterface<StoredScaleCase>
+{};
 
 TEST_P (ScaledEditorSizes, WindowIsTheScaledEditorUnderTheBar)
 {
@@ -95,8 +96,7 @@ TEST_F (ScaledEditorTest, PaintsTheBarAndTheScaledEditorBelowIt)
     auto window = open();
     const auto image = window->createComponentSnapshot (window->getLocalBounds());
 
-    const auto near = [] (juce::Colour actual, juce::Colour expected)
-    {
+    const auto near = [] (juce::Colour actual, juce::Colour expected) {
         return std::abs (actual.getRed() - expected.getRed()) <= 1
             && std::abs (actual.getGreen() - expected.getGreen()) <= 1
             && std::abs (actual.getBlue() - expected.getBlue()) <= 1;
@@ -119,7 +119,8 @@ struct ReadingCase
 };
 
 class ScaleFileReading : public ScaledEditorTest,
-                         public ::testing::WithParamInterface<ReadingCase> {};
+                         public ::testing::WithParamInterface<ReadingCase>
+{};
 
 TEST_P (ScaleFileReading, LeadingIntegerSelectsTheScale)
 {
@@ -159,7 +160,8 @@ struct CycleCase
 };
 
 class ScaleButtonCycle : public ScaledEditorTest,
-                         public ::testing::WithParamInterface<CycleCase> {};
+                         public ::testing::WithParamInterface<CycleCase>
+{};
 
 TEST_P (ScaleButtonCycle, ThreePressesComeBackAndTheFileHoldsTheLastChoice)
 {
@@ -223,7 +225,8 @@ enum class Blocker
 };
 
 class UnwritableScaleFile : public ScaledEditorTest,
-                            public ::testing::WithParamInterface<Blocker> {};
+                            public ::testing::WithParamInterface<Blocker>
+{};
 
 TEST_P (UnwritableScaleFile, PressStillRescalesAndRemembersNothing)
 {

@@ -105,7 +105,8 @@ struct TickCase
 };
 
 class ScreenTick : public ScreenTest,
-                   public ::testing::WithParamInterface<TickCase> {};
+                   public ::testing::WithParamInterface<TickCase>
+{};
 
 TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
 {
@@ -128,8 +129,7 @@ TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
     EXPECT_FALSE (recorder.wholeComponent);
     ASSERT_FALSE (recorder.areas.empty()) << c.what;
 
-    const auto repainted = [&recorder] (juce::Point<int> p)
-    {
+    const auto repainted = [&recorder] (juce::Point<int> p) {
         return std::any_of (recorder.areas.begin(), recorder.areas.end(), [p] (const auto& a) { return a.contains (p); });
     };
     // Bands across the whole width: a side cutting through the panel would
@@ -151,6 +151,7 @@ TEST_P (ScreenTick, RepaintsWhatChangedAndNothingWhileIdle)
 const juce::Point<int> kHeaderLeft { 60, 28 }, kHeaderRight { 600, 28 }, kDry { 338, 144 },
     kVoice0 { 275, 81 }, kVoice1 { 360, 102 }, kLabelL { 200, 168 };
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Changes, ScreenTick, ::testing::Values (
     TickCase { "a voice moves", [] (DoublerProcessor& p) { p.voiceDelayMs[0] = 40.0f; },
                { kVoice0, { 338, 170 } }, { kHeaderLeft, kHeaderRight } },
@@ -170,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P (Changes, ScreenTick, ::testing::Values (
                { { 338, 46 } }, { kDry, kLabelL } },
     TickCase { "dry off", [] (DoublerProcessor& p) { setParameter (p, "dry", 0.0f); },
                { kDry }, { kHeaderLeft, kVoice0 } }));
+// clang-format on
 
 //==============================================================================
 struct HeaderCase
@@ -180,7 +182,8 @@ struct HeaderCase
 };
 
 class ScreenHeader : public ScreenTest,
-                     public ::testing::WithParamInterface<HeaderCase> {};
+                     public ::testing::WithParamInterface<HeaderCase>
+{};
 
 TEST_P (ScreenHeader, SummarisesVoicesDetuneAndTiming)
 {
@@ -215,12 +218,14 @@ TEST_P (ScreenHeader, SummarisesVoicesDetuneAndTiming)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Values, ScreenHeader, ::testing::Values (
     HeaderCase { 0.0f, 0.0f, 0.0f, "2 VOICES", "DETUNE +-0 cents   TIMING 7 ms" },
     HeaderCase { 1.0f, 100.0f, 100.0f, "4 VOICES", "DETUNE +-20 cents   TIMING 45 ms" },
     HeaderCase { 1.0f, 40.0f, 35.0f, "4 VOICES", "DETUNE +-8 cents   TIMING 20 ms" },
     // 16.5 ms rounds to the even neighbour.
     HeaderCase { 0.0f, 57.0f, 25.0f, "2 VOICES", "DETUNE +-11 cents   TIMING 16 ms" }));
+// clang-format on
 
 TEST_F (ScreenTest, BypassNoticeOnlyWhileBypassed)
 {
@@ -255,7 +260,8 @@ struct VoiceCase
 };
 
 class ScreenVoiceDot : public ScreenTest,
-                       public ::testing::WithParamInterface<VoiceCase> {};
+                       public ::testing::WithParamInterface<VoiceCase>
+{};
 
 TEST_P (ScreenVoiceDot, SitsWhereThePanDelayAndPitchPutIt)
 {
@@ -275,6 +281,7 @@ TEST_P (ScreenVoiceDot, SitsWhereThePanDelayAndPitchPutIt)
         EXPECT_FALSE (isPure (image, centre + offset, colour)) << "at offset " << offset.toString();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Voices, ScreenVoiceDot, ::testing::Values (
     // Centred: purple, straight above the listener at the nearest distance.
     VoiceCase { 0.0f, 0.0f, 0.0f, 338.0f, 130.4f, false },
@@ -286,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P (Voices, ScreenVoiceDot, ::testing::Values (
     VoiceCase { -1.0f, 90.0f, -15.0f, 213.9f, 131.5f, true },
     // Sharp voices rise by 0.6 px per cent.
     VoiceCase { 0.3f, 10.0f, 20.0f, 360.7f, 102.9f, false }));
+// clang-format on
 
 TEST_F (ScreenTest, VoicesMarkedNotInUseAreNotDrawn)
 {
@@ -321,7 +329,8 @@ struct HaloCase
 };
 
 class ScreenVoiceHalo : public ScreenTest,
-                        public ::testing::WithParamInterface<HaloCase> {};
+                        public ::testing::WithParamInterface<HaloCase>
+{};
 
 // Measured as how far right of a centred voice the picture differs from the
 // same frame without that voice (the voice's ray runs straight down).
@@ -345,6 +354,7 @@ TEST_P (ScreenVoiceHalo, GrowsWithTheDoublesLevelAndTheInput)
     EXPECT_NEAR (reach, c.radius, 1.0f);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Levels, ScreenVoiceHalo, ::testing::Values (
     HaloCase { -24.0f, -100.0f, 8.0f },  // doubles at the bottom: the bare minimum
     HaloCase { -24.0f, 0.0f, 8.0f },
@@ -362,9 +372,11 @@ struct DryCase
     float inputDb;
     int haloAlpha; // -1: no dry source at all
 };
+// clang-format on
 
 class ScreenDrySource : public ScreenTest,
-                        public ::testing::WithParamInterface<DryCase> {};
+                        public ::testing::WithParamInterface<DryCase>
+{};
 
 TEST_P (ScreenDrySource, ShownOnlyWhenDryIsOnAndGlowsWithTheInput)
 {
@@ -391,12 +403,10 @@ TEST_P (ScreenDrySource, ShownOnlyWhenDryIsOnAndGlowsWithTheInput)
         << with.getPixelAt (halo.x, halo.y).toDisplayString (false) << " vs " << expected.toDisplayString (false);
 }
 
-INSTANTIATE_TEST_SUITE_P (Inputs, ScreenDrySource, ::testing::Values (
-    DryCase { true, -100.0f, 38 },  // 0.15 at silence
-    DryCase { true, -28.0f, 77 },   // 0.30
-    DryCase { true, -6.0f, 115 },   // 0.45
-    DryCase { true, 2.0f, 115 },
-    DryCase { false, -6.0f, -1 }));
+INSTANTIATE_TEST_SUITE_P (Inputs, ScreenDrySource, ::testing::Values (DryCase { true, -100.0f, 38 }, // 0.15 at silence
+                                                                      DryCase { true, -28.0f, 77 },  // 0.30
+                                                                      DryCase { true, -6.0f, 115 },  // 0.45
+                                                                      DryCase { true, 2.0f, 115 }, DryCase { false, -6.0f, -1 }));
 
 TEST_F (ScreenTest, PaintsAtAnySizeWithoutFault)
 {

@@ -1,4 +1,5 @@
 #include "Processor.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,10 @@ juce::MemoryBlock unterminatedBlob (const std::string& bytes, uint32_t lengthFie
 juce::String stateXml (const juce::String& rootTag, const juce::String& detuneValue)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">"
-           "<PARAM id=\"detune\" value=\"" + detuneValue + "\"/>"
-           "<PARAM id=\"width\" value=\"12\"/></" + rootTag + ">";
+                                                                      "<PARAM id=\"detune\" value=\""
+        + detuneValue + "\"/>"
+                        "<PARAM id=\"width\" value=\"12\"/></"
+        + rootTag + ">";
 }
 
 void setParam (DoublerProcessor& p, const char* id, float realValue)
@@ -143,7 +146,11 @@ TEST (State, MalformedBlobsChangeNothing)
     auto wrongMagic = good;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
-    struct Case { const char* what; juce::MemoryBlock blob; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    };
     const std::vector<Case> cases {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
@@ -187,9 +194,9 @@ TEST (State, MalformedBlobsChangeNothing)
         { "text ends after '&'", unterminatedBlob ("<VXDoubler>&", 1000) },
         { "zero byte after '&#x'", unterminatedBlob (std::string ("<VXDoubler>&#x") + '\0' + "41;</VXDoubler>", 1000) },
         { "length cuts a reference", [] {
-              const auto xml = stateXml ("VXDoubler", "&#55;&#55;");
-              return blobAround (xml, xml.indexOf ("&#55;&#55;") + 8); // ends in "&#5"
-          }() },
+             const auto xml = stateXml ("VXDoubler", "&#55;&#55;");
+             return blobAround (xml, xml.indexOf ("&#55;&#55;") + 8); // ends in "&#5"
+         }() },
         { "reference without digits", blobAround (stateXml ("VXDoubler", "&#;77")) },
         { "reference to character zero", blobAround (stateXml ("VXDoubler", "77&#0;")) },
         { "reference beyond Unicode", blobAround (stateXml ("VXDoubler", "77&#1114112;")) },
@@ -230,7 +237,7 @@ TEST (State, MalformedBlobsChangeNothing)
         setParam (p, "width", 55);
         const auto before = saveState (p);
         std::unique_ptr<juce::XmlElement> state;
-        EXPECT_TRUE (DoublerProcessor::readState (c.blob.getData(), (int) c.blob.getSize(), state).failed());
+        EXPECT_TRUE (savedstate::read (c.blob.getData(), (int) c.blob.getSize(), state).failed());
         EXPECT_EQ (state, nullptr);
         p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (saveState (p), before);
@@ -250,7 +257,13 @@ TEST (State, LengthFieldLargerThanTheDataIsCutToTheData)
 // what JUCE's writer escapes, reads as the same state.
 TEST (State, PlainXmlVariantsAreRead)
 {
-    struct Case { const char* what; juce::String xml; float detune; };
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        float detune;
+    };
+    // clang-format off
     const std::vector<Case> cases {
         { "as written", stateXml ("VXDoubler", "77"), 77.0f },
         { "no declaration", stateXml ("VXDoubler", "66").fromFirstOccurrenceOf ("?> ", false, false), 66.0f },
@@ -275,6 +288,7 @@ TEST (State, PlainXmlVariantsAreRead)
         { "predefined entities in other attributes",
           stateXml ("VXDoubler", "9").replace ("<VXDoubler>", "<VXDoubler note=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F3B8;\">"), 9.0f },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -282,7 +296,7 @@ TEST (State, PlainXmlVariantsAreRead)
         DoublerProcessor p;
         const auto blob = blobAround (c.xml);
         std::unique_ptr<juce::XmlElement> state;
-        EXPECT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
+        EXPECT_TRUE (savedstate::read (blob.getData(), (int) blob.getSize(), state).wasOk());
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("detune")->load(), c.detune);
     }
@@ -299,13 +313,15 @@ TEST (State, EveryBlobTheProcessorWritesIsReadBack)
         DoublerProcessor source;
         for (auto* param : source.getParameters())
         {
-            const float value = round == 0 ? 0.0f : round == 1 ? 1.0f : round < 66 ? (float) (round - 2) / 63.0f : anywhere (rng);
+            const float value = round == 0 ? 0.0f : round == 1 ? 1.0f
+                : round < 66                                   ? (float) (round - 2) / 63.0f
+                                                               : anywhere (rng);
             param->setValueNotifyingHost (value);
         }
         const auto blob = saveState (source);
 
         std::unique_ptr<juce::XmlElement> state;
-        const auto read = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state);
+        const auto read = savedstate::read (blob.getData(), (int) blob.getSize(), state);
         ASSERT_TRUE (read.wasOk()) << read.getErrorMessage() << " in " << juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8);
 
         DoublerProcessor restored;

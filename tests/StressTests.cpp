@@ -32,9 +32,7 @@
 
 namespace
 {
-constexpr std::array<const char*, 9> kParameterIds {
-    "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out"
-};
+constexpr auto kParameterIds = parameters::ids();
 
 constexpr std::array<double, 13> kSampleRates { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0,
                                                 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
@@ -151,8 +149,10 @@ public:
     // block of NaN and then clean input must give the normal, audible doubles.
     void checkRecovery()
     {
+        // clang-format off
         const std::vector<std::pair<const char*, float>> plain { { "bypass", 0 }, { "voices", 1 }, { "detune", 40 }, { "timing", 35 },
                                                                  { "width", 100 }, { "lowcut", 150 }, { "doubles", 0 }, { "dry", 0 }, { "out", 0 } };
+        // clang-format on
         for (const auto& [id, value] : plain)
         {
             auto* param = processor.apvts.getParameter (id);
@@ -188,7 +188,10 @@ public:
 
 private:
     template <typename Array>
-    typename Array::value_type pick (const Array& values) { return values[pickIndex (values.size())]; }
+    typename Array::value_type pick (const Array& values)
+    {
+        return values[pickIndex (values.size())];
+    }
 
     size_t pickIndex (size_t count) { return std::uniform_int_distribution<size_t> (0, count - 1) (rng); }
     bool chance (double p) { return uniform (rng) < p; }
@@ -224,7 +227,8 @@ private:
                 continue;
             // Mostly anywhere in the range, sometimes at either end.
             const double r = uniform (rng);
-            const float value = r < 0.15 ? 0.0f : r < 0.3 ? 1.0f : (float) uniform (rng);
+            const float value = r < 0.15 ? 0.0f : r < 0.3 ? 1.0f
+                                                          : (float) uniform (rng);
             processor.apvts.getParameter (id)->setValueNotifyingHost (value);
         }
     }
@@ -296,7 +300,7 @@ private:
         copyInputToIo (numSamples);
 
         const bool passesInput = processor.apvts.getRawParameterValue ("bypass")->load() > 0.5f
-                              || processor.apvts.getRawParameterValue ("dry")->load() > 0.5f;
+            || processor.apvts.getRawParameterValue ("dry")->load() > 0.5f;
 
         juce::AudioBuffer<float> buffer (ioPointers.data(), 2, numSamples);
         allocationsInProcessBlock += processCounted (processor, buffer, midi);
@@ -346,8 +350,8 @@ private:
     std::string where (size_t channel, size_t index, int numSamples) const
     {
         return "block " + std::to_string (blocks) + " (" + std::to_string (numSamples) + " samples at "
-             + std::to_string ((int) rate) + " Hz, " + (processor.getTotalNumInputChannels() == 1 ? "mono" : "stereo")
-             + " in) channel " + std::to_string (channel) + " sample " + std::to_string (index);
+            + std::to_string ((int) rate) + " Hz, " + (processor.getTotalNumInputChannels() == 1 ? "mono" : "stereo")
+            + " in) channel " + std::to_string (channel) + " sample " + std::to_string (index);
     }
 
     std::mt19937 rng;

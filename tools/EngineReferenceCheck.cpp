@@ -167,7 +167,8 @@ Result compare (const Case& c)
 
 const char* nameOf (engine::InstructionSet set)
 {
-    return set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2" : "AVX-512";
+    return set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2"
+                                                                                                    : "AVX-512";
 }
 } // namespace
 

@@ -4,7 +4,7 @@
 //
 //   VxRenderWindow [output folder]      (default: ./window-renders)
 
-#include "Editor.h"
+#include "KnobPanel.h"
 #include "Processor.h"
 #include "ScaledEditor.h"
 
@@ -51,9 +51,9 @@ void playTone (DoublerProcessor& processor, double seconds)
     }
 }
 
-vx::Editor* findKnobPanel (juce::Component& component)
+vx::KnobPanel* findKnobPanel (juce::Component& component)
 {
-    if (auto* panel = dynamic_cast<vx::Editor*> (&component))
+    if (auto* panel = dynamic_cast<vx::KnobPanel*> (&component))
         return panel;
     for (auto* child : component.getChildren())
         if (auto* panel = findKnobPanel (*child))

@@ -35,10 +35,10 @@ std::uint32_t bitsOf (float x)
 
 // The instruction sets this program is compiled for, asked of the processor
 // as the renderer's dispatch asks for them.
-#if defined (__AVX512F__)
+#if defined(__AVX512F__)
 constexpr const char* kThisBuild = "AVX-512";
 bool processorRunsThisBuild() { return __builtin_cpu_supports ("avx512f") != 0; }
-#elif defined (__AVX2__)
+#elif defined(__AVX2__)
 constexpr const char* kThisBuild = "AVX2";
 bool processorRunsThisBuild() { return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0; }
 #else
@@ -97,11 +97,15 @@ int main (int argc, char** argv)
 
     const auto sine = [] (double x) { return std::sin (x); };
     const auto cosine = [] (double x) { return std::cos (x); };
-    const float twoPi = 6.28318548f, halfPi = 1.57079637f;  // the floats just above 2 pi and pi / 2
+    const float twoPi = 6.28318548f, halfPi = 1.57079637f; // the floats just above 2 pi and pi / 2
 
-    long wrong = mismatches ("oscillator sine", twoPi, stride, [] (Vec8d x) { return sinesRoundedToFloat (x); }, sine);
-    wrong += mismatches ("oscillator cosine", twoPi, stride, [] (Vec8d x) { return cosinesRoundedToFloat (x); }, cosine);
-    wrong += mismatches ("pan sine", halfPi, stride, [] (Vec8d x) { return quarterSinesRoundedToFloat (x); }, sine);
-    wrong += mismatches ("pan cosine", halfPi, stride, [] (Vec8d x) { return quarterCosinesRoundedToFloat (x); }, cosine);
+    long wrong = mismatches (
+        "oscillator sine", twoPi, stride, [] (Vec8d x) { return sinesRoundedToFloat (x); }, sine);
+    wrong += mismatches (
+        "oscillator cosine", twoPi, stride, [] (Vec8d x) { return cosinesRoundedToFloat (x); }, cosine);
+    wrong += mismatches (
+        "pan sine", halfPi, stride, [] (Vec8d x) { return quarterSinesRoundedToFloat (x); }, sine);
+    wrong += mismatches (
+        "pan cosine", halfPi, stride, [] (Vec8d x) { return quarterCosinesRoundedToFloat (x); }, cosine);
     return wrong == 0 ? 0 : 1;
 }

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# The checking runs behind `make check`, each in a build dir of its own, built
-# with clang and ccache (niced, so interactive builds keep priority):
+# The checking runs behind `make check`: first the two quick looks at the
+# sources, then the builds, each in a build dir of its own, built with clang
+# and ccache (niced, so interactive builds keep priority):
+#   format - clang-format (.clang-format) finds nothing to change in our C++
+#          (Source, Shared, tests, bench, tools; not third_party or JUCE), and
+#          the step after it, shellcheck, finds nothing in our shell scripts;
 #   asan - every unit test (the stress test included), the CLAP host tests
 #          (tests/clap, the CLAP and its editor loaded into our own host) and
 #          the real-host tests (tests/hosting, the VST3 and the LV2 loaded
@@ -16,7 +20,8 @@
 #          the archive installed into and removed from throw-away homes, the
 #          packaged renderer on an emulated processor without AVX, and the
 #          .deb on a minimal Debian 12 root made by debootstrap.
-# Usage: tools/check.sh [asan] [fuzz] [tsan] [arm] [package]   (no argument: all five, in order)
+# Usage: tools/check.sh [format] [shellcheck] [asan] [fuzz] [tsan] [arm] [package]
+#        (no argument: all seven, in order)
 # Any sanitizer report fails the run. Suppressions live in tests/sanitizers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,6 +81,30 @@ unit_test_targets() {
   for f in tests/*Tests.cpp; do
     basename "$f" .cpp
   done
+}
+
+CLANG_FORMAT="${VX_CLANG_FORMAT:-clang-format-14}"
+
+# Our own C++ and shell scripts; vendored code (third_party) and JUCE are not ours.
+cxx_sources() {
+  find Source Shared tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort
+}
+
+shell_scripts() {
+  {
+    find tools tests packaging -type f -name '*.sh'
+    printf '%s\n' .ci/run
+  } | LC_ALL=C sort
+}
+
+run_format() {
+  log "format: $CLANG_FORMAT --dry-run on $(cxx_sources | wc -l) files"
+  cxx_sources | xargs "$CLANG_FORMAT" --dry-run --Werror
+}
+
+run_shellcheck() {
+  log "shellcheck: $(shell_scripts | wc -l) scripts"
+  shell_scripts | xargs shellcheck
 }
 
 run_asan() {
@@ -155,10 +184,12 @@ run_package() {
 
 steps=("$@")
 if [ ${#steps[@]} -eq 0 ]; then
-  steps=(asan fuzz tsan arm package)
+  steps=(format shellcheck asan fuzz tsan arm package)
 fi
 for step in "${steps[@]}"; do
   case "$step" in
+    format) timed "format" run_format ;;
+    shellcheck) timed "shellcheck" run_shellcheck ;;
     asan) run_asan ;;
     fuzz) run_fuzz ;;
     tsan) run_tsan ;;

@@ -19,6 +19,7 @@ PACKAGES=(
   lilv-utils liblilv-dev lv2-dev sordi lv2file jalv ardour espeak-ng sox xvfb openbox xauth
   jackd2
   clang-14 libclang-rt-14-dev python3 locales
+  clang-format-14 shellcheck
   g++-aarch64-linux-gnu qemu-user
   help2man lintian debootstrap python3-pil desktop-file-utils
 )
@@ -40,7 +41,7 @@ install_packages() {
   if [ -z "$missing" ]; then
     return
   fi
-  log "installing: $(echo $missing | tr '\n' ' ')"
+  log "installing: $(tr '\n' ' ' <<<"$missing")"
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive

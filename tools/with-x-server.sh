@@ -30,7 +30,7 @@ trap 'exit 143' TERM
 # from under another test that holds it. Two scripts that pick the same
 # number find out when the second Xvfb stops at once; it tries another.
 display=""
-for attempt in $(seq 1 20); do
+for _ in $(seq 1 20); do
   candidate=$((100 + (RANDOM % 900)))
   if [ -e "/tmp/.X${candidate}-lock" ] || [ -e "/tmp/.X11-unix/X${candidate}" ]; then
     continue

@@ -9,7 +9,7 @@ namespace engine
 // Second-order filter coefficients, normalised so that a0 = 1.
 struct Biquad
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;  // pass-through until designed
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f; // pass-through until designed
 };
 
 // Butterworth-style high-pass and low-pass designs by the bilinear transform,

@@ -82,7 +82,7 @@ void Doubler::prepare (double newSampleRate) noexcept
     std::fill (delayLine.begin(), delayLine.end(), 0.0f);
     voices.writePos = 0;
     lastLowCut = -1.0f;
-    parametersApplied = false;  // the low cut is made again on the next setParameters
+    parametersApplied = false; // the low cut is made again on the next setParameters
 
     const float fs = (float) sampleRate;
     for (int v = 0; v < kNumVoices; ++v)
@@ -239,8 +239,8 @@ DoublerReadout Doubler::process (float* left, float* right, int numSamples) noex
             readout.pan[vi] = kPanDirection[v] * b.lastWidth;
             readout.delayMs[vi] = b.lastDelayMs[v];
             readout.cents[vi] = -(2.0f * kPi * b.lastDepth[v])
-                              * (kModulationWeightA * kOscillatorRateA[v] * cosA + kModulationWeightB * kOscillatorRateB[v] * cosB)
-                              / kLn2Over1200;
+                * (kModulationWeightA * kOscillatorRateA[v] * cosA + kModulationWeightB * kOscillatorRateB[v] * cosB)
+                / kLn2Over1200;
         }
     }
 

@@ -51,7 +51,7 @@ public:
     Doubler& operator= (const Doubler&) = delete;
 
     void prepare (double sampleRate) noexcept;
-    void reset() noexcept;  // prepare at the current rate
+    void reset() noexcept; // prepare at the current rate
 
     void setParameters (const DoublerParameters& parameters) noexcept;
 
@@ -63,7 +63,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     const LinearSmoother& smoother (smoothed::Index which) const noexcept { return smoothers[(size_t) which]; }
     std::array<float, kNumOscillators> oscillatorPhases() const noexcept;
-    std::array<float, 4 * kNumVoices> filterState() const noexcept;  // low cut s1, s2, then tone s1, s2
+    std::array<float, 4 * kNumVoices> filterState() const noexcept; // low cut s1, s2, then tone s1, s2
     Biquad lowCutCoefficients (int voice) const noexcept;
     Biquad toneCoefficients (int voice) const noexcept;
 
@@ -86,9 +86,9 @@ private:
     double sampleRate = 48000.0;
     DoublerParameters parameters;
     std::array<float, kDelayLineSize> delayLine {};
-    VoiceBlock voices;  // oscillators, filters and write position between blocks
+    VoiceBlock voices; // oscillators, filters and write position between blocks
     float lastLowCut = -1.0f;
-    bool parametersApplied = false;  // `parameters` are in force since the last prepare
+    bool parametersApplied = false; // `parameters` are in force since the last prepare
     std::array<LinearSmoother, smoothed::count> smoothers;
     std::array<SmoothedChunk, 2> smoothedChunks;
     HeldLevel outLevel, inLevel;

@@ -34,20 +34,20 @@ static_assert (kPi == 3.14159265358979323846f);
 // Delay of a voice: the base, plus up to twice the modulation depth, plus its
 // share of the timing range.
 constexpr float kBaseDelayMs = 7.0f;
-constexpr float kTimingRangeMs = 38.0f;          // "timing" at 100 %
-constexpr float kTimingShareBase = 0.45f;        // share = base + spread * offset
+constexpr float kTimingRangeMs = 38.0f;   // "timing" at 100 %
+constexpr float kTimingShareBase = 0.45f; // share = base + spread * offset
 constexpr float kTimingShareSpread = 0.55f;
 inline constexpr float kTimingOffset[kNumVoices] { 0.0f, 0.37f, 0.66f, 1.0f };
 
 // Pitch: the largest deviation at full "detune".
 constexpr float kDetuneRangeCents = 20.0f;
-constexpr float kLn2Over1200 = 0.000578f;        // cents to a natural-log frequency ratio
+constexpr float kLn2Over1200 = 0.000578f; // cents to a natural-log frequency ratio
 
 // Two sine oscillators per voice swing its delay, mixed with these weights.
 constexpr float kModulationWeightA = 0.6f;
 constexpr float kModulationWeightB = 0.4f;
-inline constexpr float kOscillatorRateA[kNumVoices] { 0.29f, 0.37f, 0.23f, 0.33f };  // Hz
-inline constexpr float kOscillatorRateB[kNumVoices] { 0.53f, 0.71f, 0.61f, 0.47f };  // Hz
+inline constexpr float kOscillatorRateA[kNumVoices] { 0.29f, 0.37f, 0.23f, 0.33f }; // Hz
+inline constexpr float kOscillatorRateB[kNumVoices] { 0.53f, 0.71f, 0.61f, 0.47f }; // Hz
 // Initial phases in cycles; those of one cycle or more are wrapped on the first sample.
 inline constexpr float kOscillatorPhaseA[kNumVoices] { 0.0f, 0.17f, 0.34f, 0.51f };
 inline constexpr float kOscillatorPhaseB[kNumVoices] { 0.2f, 0.61f, 1.02f, 1.43f };
@@ -58,7 +58,7 @@ inline constexpr float kPanDirection[kNumVoices] { -1.0f, 1.0f, -0.5f, 0.5f };
 // Filters of each voice: the "lowcut" high-pass and the fixed tone low-pass,
 // whose corner is 11 kHz or 0.45 of the sample rate, whichever is lower.
 constexpr float kLowCutQ = 0.7071f;
-constexpr float kLowCutRemakeThresholdHz = 0.5f;  // a smaller move keeps the coefficients
+constexpr float kLowCutRemakeThresholdHz = 0.5f; // a smaller move keeps the coefficients
 // The high-pass corner is kept below this share of the sample rate: nearer to
 // Nyquist its single-precision design puts the poles on or outside the unit
 // circle. Only rates below 1.6 kHz or a hair above (the corner is at most

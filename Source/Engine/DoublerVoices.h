@@ -8,7 +8,7 @@
 // between blocks and hands over the smoothed parameters chunk by chunk.
 namespace engine
 {
-constexpr int kNumOscillators = 8;  // oscillator A of voices 1..4, then B of voices 1..4
+constexpr int kNumOscillators = 8; // oscillator A of voices 1..4, then B of voices 1..4
 constexpr int kChunk = 64;
 
 // The parameters that ramp, in the order of SmoothedChunk's rows.
@@ -16,11 +16,11 @@ namespace smoothed
 {
 enum Index : int
 {
-    detune,        // "detune" as a fraction 0..1
-    timing,        // "timing" as a fraction 0..1
-    width,         // "width" as a fraction 0..1
-    doublesGain,   // gain of the doubles
-    fourVoiceMix,  // weight of voices 3 and 4, 0..1
+    detune,       // "detune" as a fraction 0..1
+    timing,       // "timing" as a fraction 0..1
+    width,        // "width" as a fraction 0..1
+    doublesGain,  // gain of the doubles
+    fourVoiceMix, // weight of voices 3 and 4, 0..1
     count
 };
 }
@@ -53,7 +53,7 @@ struct VoiceBlock
     float steadyPanLeft[kNumVoices] {}, steadyPanRight[kNumVoices] {};
 
     // The oscillator sines of the chunk to render next, when made ahead.
-    alignas (32) float sine[kNumOscillators * kChunk];  // oscillator o from o * kChunk
+    alignas (32) float sine[kNumOscillators * kChunk]; // oscillator o from o * kChunk
     bool sinesReady = false;
 
     // A block's last chunk makes the next block's first sines, on the guess
@@ -67,7 +67,7 @@ struct VoiceBlock
     float lastDelayMs[kNumVoices] {}, lastDepth[kNumVoices] {};
     float lastWidth = 0.0f;
     bool lastAllVoices = false;
-    float lastCosine[kNumOscillators] {};  // cos (2 pi phase) after a block's last chunk
+    float lastCosine[kNumOscillators] {}; // cos (2 pi phase) after a block's last chunk
 };
 
 // The smoothed parameters for up to kChunk samples, one row each. Entries
@@ -103,7 +103,7 @@ enum class InstructionSet
 };
 
 bool canRun (InstructionSet set) noexcept;
-bool useInstructionSet (InstructionSet set) noexcept;  // false (and no change) where it cannot run
+bool useInstructionSet (InstructionSet set) noexcept; // false (and no change) where it cannot run
 InstructionSet instructionSetInUse() noexcept;
 
 // The same, built for one instruction set each.

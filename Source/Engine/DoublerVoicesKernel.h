@@ -13,7 +13,7 @@
 // makes the next chunk's oscillator sines and this chunk's moving pan gains,
 // whose independent work fills the time the recursion waits on itself.
 
-#if ! defined (VX_KERNEL_NAMESPACE)
+#if ! defined(VX_KERNEL_NAMESPACE)
  #error "Define VX_KERNEL_NAMESPACE before including this file"
 #endif
 
@@ -27,12 +27,12 @@
 #include <limits>
 #include <type_traits>
 
-#if defined (__SSE2__)
+#if defined(__SSE2__)
  #include <immintrin.h>
 #endif
 
-#if defined (__clang__)
- #pragma clang fp contract (off)
+#if defined(__clang__)
+ #pragma clang fp contract(off)
 #endif
 
 namespace engine::VX_KERNEL_NAMESPACE
@@ -102,7 +102,7 @@ inline Vec8f splat (float x) noexcept { return Vec8f { x, x, x, x, x, x, x, x };
 
 inline Vec8f select (Vec8i mask, Vec8f ifTrue, Vec8f ifFalse) noexcept
 {
-#if defined (__AVX__)
+#if defined(__AVX__)
     return (Vec8f) _mm256_blendv_ps ((__m256) ifFalse, (__m256) ifTrue, (__m256) mask);
 #else
     return (Vec8f) ((mask & (Vec8i) ifTrue) | (~mask & (Vec8i) ifFalse));
@@ -111,7 +111,7 @@ inline Vec8f select (Vec8i mask, Vec8f ifTrue, Vec8f ifFalse) noexcept
 
 inline Vec8f larger (Vec8f a, Vec8f b) noexcept
 {
-#if defined (__AVX__)
+#if defined(__AVX__)
     return (Vec8f) _mm256_max_ps ((__m256) a, (__m256) b);
 #else
     return select ((Vec8i) (a < b), b, a);
@@ -127,7 +127,7 @@ inline Vec8f absolute (Vec8f x) noexcept { return (Vec8f) ((Vec8i) x & 0x7ffffff
 
 inline bool anyLane (Vec8i mask) noexcept
 {
-#if defined (__AVX__)
+#if defined(__AVX__)
     return _mm256_movemask_ps ((__m256) mask) != 0;
 #else
     int any = 0;
@@ -147,11 +147,11 @@ inline float largestLane (Vec8f x) noexcept
 
 inline Vec8i floorToInt (Vec8f x) noexcept
 {
-#if defined (__AVX__)
+#if defined(__AVX__)
     return (Vec8i) _mm256_cvttps_epi32 (_mm256_floor_ps ((__m256) x));
 #else
-    const Vec8i truncated = __builtin_convertvector (x, Vec8i);
-    return truncated + (Vec8i) (__builtin_convertvector (truncated, Vec8f) > x);
+    const Vec8i truncated = __builtin_convertvector(x, Vec8i);
+    return truncated + (Vec8i) (__builtin_convertvector(truncated, Vec8f) > x);
 #endif
 }
 
@@ -203,9 +203,9 @@ inline void transposeInto (Vec8f r0, Vec8f r1, Vec8f r2, Vec8f r3, Vec8f r4, Vec
 // change of the voice count.
 enum class Voices
 {
-    two,       // voices 3 and 4 skipped throughout
-    four,      // all four heard throughout
-    changing   // voices 3 and 4 heard at some samples only
+    two,     // voices 3 and 4 skipped throughout
+    four,    // all four heard throughout
+    changing // voices 3 and 4 heard at some samples only
 };
 
 Voices voicesIn (const SmoothedChunk& s, int n) noexcept
@@ -217,7 +217,8 @@ Voices voicesIn (const SmoothedChunk& s, int n) noexcept
     for (int i = 0; i < n; ++i)
         heard += s.values[smoothed::fourVoiceMix][i] < kSilentVoiceGain ? 0 : 1;
 
-    return heard == 0 ? Voices::two : heard == n ? Voices::four : Voices::changing;
+    return heard == 0 ? Voices::two : heard == n ? Voices::four
+                                                 : Voices::changing;
 }
 
 inline Vec8i heardMask (const SmoothedChunk& s, int i) noexcept
@@ -336,7 +337,7 @@ constexpr int listSineItems (std::uint16_t* at, int heardVoices, int n) noexcept
 // idle.
 struct OscillatorSines
 {
-    alignas (32) float phase[kNumOscillators * kChunk];  // oscillator o from o * kChunk
+    alignas (32) float phase[kNumOscillators * kChunk]; // oscillator o from o * kChunk
 
     float* sine = nullptr;
     const std::uint16_t* offsets = nullptr;
@@ -354,8 +355,7 @@ struct OscillatorSines
         OffsetList forGroups[kChunk / 8];
     };
 
-    static constexpr OffsetTable kOffsets = []
-    {
+    static constexpr OffsetTable kOffsets = [] {
         OffsetTable table {};
         for (int groups = 1; groups <= kChunk / 8; ++groups)
             listSineItems (table.forGroups[groups - 1].at, kNumVoices, 8 * groups);
@@ -380,7 +380,7 @@ struct OscillatorSines
         const int end = smaller (items, done + count);
         for (int k = done; k < end; ++k)
         {
-            const Vec8d argument = __builtin_convertvector (kTwoPi * load8 (phase + offsets[k]), Vec8d);
+            const Vec8d argument = __builtin_convertvector(kTwoPi * load8 (phase + offsets[k]), Vec8d);
             store8 (sine + offsets[k], sinesRoundedToFloat (argument));
         }
         done = end;
@@ -405,35 +405,33 @@ inline Neighbours neighbours (const float* line, Vec8i i0) noexcept
     if (first >= 0 && first + 11 <= kDelayLineSize && ! anyLane (i0 != i0[0] + kIota))
         return { load8 (line + first), load8 (line + first + 1), load8 (line + first + 2), load8 (line + first + 3) };
 
-#if defined (__AVX2__)
+#if defined(__AVX2__)
     // While the delay moves, a group's positions stay nearly consecutive (the
     // delay changes by far less than a sample per sample): all four
     // neighbours of every lane then lie among sixteen samples from the
     // first, picked out of registers instead of gathered from memory.
-    const Vec8i within = (i0 - 1) - first;  // where each lane's "before" sample lies in the window
+    const Vec8i within = (i0 - 1) - first; // where each lane's "before" sample lies in the window
     if (first >= 0 && first + 16 <= kDelayLineSize && ! anyLane ((within < 0) | (within > 12)))
     {
- #if defined (__AVX512F__)
-        // Only the low eight lanes are used. GCC's intrinsics fill the rest
-        // from an undefined value, which its maybe-uninitialized warning
-        // reports from inside its own header.
-  #if defined (__GNUC__) && ! defined (__clang__)
+ #if defined(__AVX512F__)
+            // Only the low eight lanes are used. GCC's intrinsics fill the rest
+            // from an undefined value, which its maybe-uninitialized warning
+            // reports from inside its own header.
+  #if defined(__GNUC__) && ! defined(__clang__)
    #pragma GCC diagnostic push
    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   #endif
         const __m512 window = _mm512_loadu_ps (line + first);
-        const auto pick = [window, within] (int offset)
-        {
+        const auto pick = [window, within] (int offset) {
             const __m512i index = _mm512_castsi256_si512 ((__m256i) (within + offset));
             return (Vec8f) _mm512_castps512_ps256 (_mm512_permutexvar_ps (index, window));
         };
-  #if defined (__GNUC__) && ! defined (__clang__)
+  #if defined(__GNUC__) && ! defined(__clang__)
    #pragma GCC diagnostic pop
   #endif
  #else
         const __m256 low = _mm256_loadu_ps (line + first), high = _mm256_loadu_ps (line + first + 8);
-        const auto pick = [low, high, within] (int offset)
-        {
+        const auto pick = [low, high, within] (int offset) {
             const Vec8i index = within + offset;
             return (Vec8f) _mm256_blendv_ps (_mm256_permutevar8x32_ps (low, (__m256i) index),
                                              _mm256_permutevar8x32_ps (high, (__m256i) index),
@@ -443,8 +441,7 @@ inline Neighbours neighbours (const float* line, Vec8i i0) noexcept
         return { pick (0), pick (1), pick (2), pick (3) };
     }
 
-    const auto tap = [line, i0] (int offset)
-    { return (Vec8f) _mm256_i32gather_ps (line, (__m256i) ((i0 + offset) & kDelayLineMask), 4); };
+    const auto tap = [line, i0] (int offset) { return (Vec8f) _mm256_i32gather_ps (line, (__m256i) ((i0 + offset) & kDelayLineMask), 4); };
     return { tap (-1), tap (0), tap (1), tap (2) };
 #else
     Neighbours taps;
@@ -463,8 +460,8 @@ struct VoiceInputs
 {
     const float* sineA;
     const float* sineB;
-    const float* peakLog;   // detune * 20 * ln 2 / 1200 per sample
-    const float* timingMs;  // timing * 38 per sample
+    const float* peakLog;  // detune * 20 * ln 2 / 1200 per sample
+    const float* timingMs; // timing * 38 per sample
 };
 
 // Voice v's delay and its four-point cubic (Catmull-Rom) tap at every sample.
@@ -485,10 +482,10 @@ void voiceTaps (const VoiceBlock& b, const SmoothedChunk& s, const VoiceInputs& 
         delaySamples = select ((Vec8i) (delaySamples > kLongestDelaySamples), splat (kLongestDelaySamples), delaySamples);
         delaySamples = select ((Vec8i) (delaySamples < kShortestDelaySamples), splat (kShortestDelaySamples), delaySamples);
 
-        const Vec8f writePosition = __builtin_convertvector ((b.writePos + i + kIota) & kDelayLineMask, Vec8f);
+        const Vec8f writePosition = __builtin_convertvector((b.writePos + i + kIota) & kDelayLineMask, Vec8f);
         const Vec8f readPos = writePosition - delaySamples;
         const Vec8i i0 = floorToInt (readPos);
-        const Vec8f x = readPos - __builtin_convertvector (i0, Vec8f);
+        const Vec8f x = readPos - __builtin_convertvector(i0, Vec8f);
 
         const Neighbours t = neighbours (b.delayLine, i0);
         const Vec8f c0 = t.at;
@@ -511,17 +508,17 @@ struct PanGains
     static auto angleOf (Floats pan) noexcept
     {
         using Doubles = std::conditional_t<sizeof (Floats) == 16, Vec4d, Vec8d>;
-        return __builtin_convertvector (((pan + 1.0f) * kPi) * 0.25f, Doubles);
+        return __builtin_convertvector(((pan + 1.0f) * kPi) * 0.25f, Doubles);
     }
 
     alignas (32) float left[kNumVoices][kChunk];
     alignas (32) float right[kNumVoices][kChunk];
-    const float* steadyLeft = nullptr;  // the block's steady gains, one per voice
+    const float* steadyLeft = nullptr; // the block's steady gains, one per voice
     const float* steadyRight = nullptr;
 
     const float* width = nullptr;
     int voices = 0, groups = 0, items = 0;
-    int voice = 0, group = 0;  // the next item
+    int voice = 0, group = 0; // the next item
 
     void start (VoiceBlock& b, const SmoothedChunk& s, int heardVoices, int n) noexcept
     {
@@ -715,23 +712,20 @@ void filterHeardVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filte
     using Whole = typename P::Whole;
     using Mask = typename P::Mask;
 
-    const auto loadHalf = [] (const float* p)
-    {
+    const auto loadHalf = [] (const float* p) {
         Half v {};
         std::memcpy (&v, p, sizeof (float) * heard);
         return v;
     };
     const auto storeHalf = [] (float* p, Half v) { std::memcpy (p, &v, sizeof (float) * heard); };
     const auto both = [&loadHalf] (const float* first, const float* second) { return P::join (loadHalf (first), loadHalf (second)); };
-    const auto tapsAt = [tap] (int i)
-    {
+    const auto tapsAt = [tap] (int i) {
         Half x;
         for (int v = 0; v < heard; ++v)
             x[v] = tap[v][i];
         return x;
     };
-    const auto storeAt = [filtered] (int i, Half y)
-    {
+    const auto storeAt = [filtered] (int i, Half y) {
         for (int v = 0; v < heard; ++v)
             filtered[v][i] = y[v];
     };
@@ -751,8 +745,7 @@ void filterHeardVoices (VoiceBlock& b, const float (*tap)[kChunk], float (*filte
     // The first sample: the high-passes only.
     Whole y = filters.process (P::join (tapsAt (0), Half {}), highPasses);
 
-    const auto step = [&] (int i)
-    {
+    const auto step = [&] (int i) {
         y = filters.process (P::join (tapsAt (i), P::lowHalf (y)));
         storeAt (i - 1, P::highHalf (y));
     };
@@ -803,8 +796,7 @@ void filterChangingVoices (VoiceBlock& b, const SmoothedChunk& s, const float (*
 {
     BiquadLanes lowCut = voiceLanes (b.lowCut), tone = voiceLanes (b.tone);
 
-    const auto step = [&] (Vec4f x, int i)
-    {
+    const auto step = [&] (Vec4f x, int i) {
         const std::int32_t heard = s.values[smoothed::fourVoiceMix][i] < kSilentVoiceGain ? 0 : -1;
         const Vec4i active { -1, -1, heard, heard };
         return tone.process (lowCut.process (x, active), active);
@@ -905,8 +897,7 @@ void mixOutput (VoiceBlock& b, const SmoothedChunk& s, const float (*filtered)[k
 
         // A non-finite sample passed through by dry or bypass is no level and
         // would hold the meter at infinity: it counts as 0.
-        const auto level = [] (Vec8f out)
-        {
+        const auto level = [] (Vec8f out) {
             const Vec8f magnitude = absolute (out);
             return (Vec8f) ((Vec8i) magnitude & (Vec8i) (magnitude <= std::numeric_limits<float>::max()));
         };
@@ -972,7 +963,7 @@ void renderChunk (VoiceBlock& b, const SmoothedChunk& s, const SmoothedChunk* ne
         // The block's last chunk. The oscillators' slopes for the published
         // pitch offsets, (float) std::cos (2 pi p) of each phase here; then the
         // next block's first sines, made in the filter loop below.
-        store8 (b.lastCosine, cosinesRoundedToFloat (__builtin_convertvector (kTwoPi * load8 (b.phase), Vec8d)));
+        store8 (b.lastCosine, cosinesRoundedToFloat (__builtin_convertvector(kTwoPi * load8 (b.phase), Vec8d)));
         std::memcpy (b.renderedPhase, b.phase, sizeof (b.phase));
         b.aheadLength = n;
         b.aheadVoices = b.lastAllVoices ? kNumVoices : 2;

@@ -39,15 +39,16 @@ public:
 
         const float peakDb = decibelsOf (peak);
         heldDb = std::max (falling, peakDb);
-        heldGain = ! (falling < peakDb) ? fallingGain : peakDb > kSilenceDb ? (double) peak : kSilenceGain;
+        heldGain = ! (falling < peakDb) ? fallingGain : peakDb > kSilenceDb ? (double) peak
+                                                                            : kSilenceGain;
         return heldDb;
     }
 
     float decibels() const noexcept { return heldDb; }
 
 private:
-    static constexpr double kSilenceGain = 1.0e-5;               // 10^(kSilenceDb / 20)
-    static constexpr double kFallFactor = 0.84139514164519513;   // 10^(-kMeterFallDbPerBlock / 20)
+    static constexpr double kSilenceGain = 1.0e-5;             // 10^(kSilenceDb / 20)
+    static constexpr double kFallFactor = 0.84139514164519513; // 10^(-kMeterFallDbPerBlock / 20)
     static constexpr double kMargin = 0.01;
 
     static_assert (kSilenceDb == -100.0f && kMeterFallDbPerBlock == 1.5f, "kSilenceGain and kFallFactor follow these");

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined (__SSE2__)
+#if defined(__SSE2__)
  #include <immintrin.h>
 #endif
 
@@ -37,13 +37,28 @@ using Vec8u = std::uint64_t __attribute__ ((vector_size (64)));
 using Vec8l = std::int64_t __attribute__ ((vector_size (64)));
 
 // The float and integer vectors that go with four or eight doubles.
-template <typename Doubles> struct With;
-template <> struct With<Vec4d> { using Floats = Vec4f; using Bits = Vec4u; using Mask = Vec4l; static constexpr int size = 4; };
-template <> struct With<Vec8d> { using Floats = Vec8f; using Bits = Vec8u; using Mask = Vec8l; static constexpr int size = 8; };
+template <typename Doubles>
+struct With;
+template <>
+struct With<Vec4d>
+{
+    using Floats = Vec4f;
+    using Bits = Vec4u;
+    using Mask = Vec4l;
+    static constexpr int size = 4;
+};
+template <>
+struct With<Vec8d>
+{
+    using Floats = Vec8f;
+    using Bits = Vec8u;
+    using Mask = Vec8l;
+    static constexpr int size = 8;
+};
 
 // sin (r) / r as a polynomial in r * r (minimax, relative error), within
 // 6.9e-14 relative for |r| <= pi / 2 + 0.01.
-constexpr double kSinCoefficients[] { 0.9999999999999316,      -0.16666666666413338,    0.008333333317792383,
+constexpr double kSinCoefficients[] { 0.9999999999999316, -0.16666666666413338, 0.008333333317792383,
                                       -0.00019841266230277496, 2.7556916731205534e-06, -2.5028934824051392e-08,
                                       1.5392788926539844e-10 };
 
@@ -52,7 +67,7 @@ using engine::kPiDouble;
 // True where any lane of a comparison result is set.
 static inline bool anyLane (Vec4l mask) noexcept
 {
-#if defined (__AVX__)
+#if defined(__AVX__)
     return _mm256_movemask_pd ((__m256d) mask) != 0;
 #else
     return ((mask[0] | mask[1]) | (mask[2] | mask[3])) != 0;
@@ -61,7 +76,7 @@ static inline bool anyLane (Vec4l mask) noexcept
 
 static inline bool anyLane (Vec8l mask) noexcept
 {
-#if defined (__AVX512F__)
+#if defined(__AVX512F__)
     return _mm512_test_epi64_mask ((__m512i) mask, (__m512i) mask) != 0;
 #else
     return anyLane (__builtin_shufflevector (mask, mask, 0, 1, 2, 3) | __builtin_shufflevector (mask, mask, 4, 5, 6, 7));
@@ -84,11 +99,11 @@ static inline D broadcast (double x) noexcept
 template <typename D>
 static inline D mulAdd (D a, D b, D c) noexcept
 {
-#if defined (__AVX512F__)
+#if defined(__AVX512F__)
     if constexpr (With<D>::size == 8)
         return (D) _mm512_fmadd_pd ((__m512d) a, (__m512d) b, (__m512d) c);
 #endif
-#if defined (__FMA__)
+#if defined(__FMA__)
     if constexpr (With<D>::size == 4)
         return (D) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
 #endif
@@ -130,11 +145,11 @@ template <typename D>
 static inline D sineReduced (D x) noexcept
 {
     using Bits = typename With<D>::Bits;
-    constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    constexpr double kRoundingBias = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
 
     const D biased = mulAdd (x, 1.0 / kPiDouble, kRoundingBias);
-    const D n = biased - kRoundingBias;  // nearest integer to x / pi
-    const D r = mulAdd (n, broadcast<D> (-kPiLow), mulAdd (n, broadcast<D> (-kPiHigh), x));  // within [-pi/2, pi/2]
+    const D n = biased - kRoundingBias;                                                     // nearest integer to x / pi
+    const D r = mulAdd (n, broadcast<D> (-kPiLow), mulAdd (n, broadcast<D> (-kPiHigh), x)); // within [-pi/2, pi/2]
     const Bits signOfN = (Bits) biased << 63;
     return (D) ((Bits) sineNearZero (r) ^ signOfN);
 }
@@ -148,12 +163,12 @@ template <typename D>
 static inline D cosineReduced (D x) noexcept
 {
     using Bits = typename With<D>::Bits;
-    constexpr double kRoundingBias = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    constexpr double kRoundingBias = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
 
     const D biased = mulAdd (x, 1.0 / kPiDouble, 0.5) + kRoundingBias;
-    const D h = (biased - kRoundingBias) - 0.5;  // n - 1/2, n the nearest integer to x / pi + 1/2
+    const D h = (biased - kRoundingBias) - 0.5; // n - 1/2, n the nearest integer to x / pi + 1/2
     const D r = mulAdd (h, broadcast<D> (-kPiLow), mulAdd (h, broadcast<D> (-kPiHigh), x));
-    const Bits signOfN = (Bits) biased << 63;  // sin (r + n pi) = (-1)^n sin (r)
+    const Bits signOfN = (Bits) biased << 63; // sin (r + n pi) = (-1)^n sin (r)
     return (D) ((Bits) sineNearZero (r) ^ signOfN);
 }
 
@@ -190,7 +205,7 @@ template <Function f, typename D, typename Floats, typename Mask>
 template <Function f, typename D, typename Approximate>
 static inline typename With<D>::Floats roundedToFloat (D x, Approximate&& approximate) noexcept
 {
-#if ! defined (__AVX512F__)
+#if ! defined(__AVX512F__)
     if constexpr (With<D>::size == 8)
         return __builtin_shufflevector (roundedToFloat<f> (__builtin_shufflevector (x, x, 0, 1, 2, 3), approximate),
                                         roundedToFloat<f> (__builtin_shufflevector (x, x, 4, 5, 6, 7), approximate),
@@ -203,7 +218,7 @@ static inline typename With<D>::Floats roundedToFloat (D x, Approximate&& approx
     constexpr std::uint64_t kWindowBits = (1ull << 29) - (1ull << 15);
 
     const D y = approximate (x);
-    const auto result = __builtin_convertvector (y, typename With<D>::Floats);
+    const auto result = __builtin_convertvector(y, typename With<D>::Floats);
     const Mask uncertain = (Mask) ((((Bits) y + kBelowMidpoint) & kWindowBits) == 0);
     return anyLane (uncertain) ? recomputed<f> (result, uncertain, x) : result;
 }
@@ -234,8 +249,7 @@ template <typename D>
 static inline typename With<D>::Floats quarterCosinesRoundedToFloat (D x) noexcept
 {
     // cos (x) = sin (pi / 2 - x), the difference taken in two parts as above.
-    return roundedToFloat<Function::cosine> (x, [] (auto v)
-    {
+    return roundedToFloat<Function::cosine> (x, [] (auto v) {
         using V = decltype (v);
         return sineNearZero ((broadcast<V> (0.5 * kPiHigh) - v) + 0.5 * kPiLow);
     });

@@ -125,8 +125,7 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
                                                      bool fromStream,
                                                      juce::String& error)
 {
-    const auto fail = [&] (const juce::String& why)
-    {
+    const auto fail = [&] (const juce::String& why) {
         error = "cannot read " + shown + ": " + why;
         return std::unique_ptr<juce::AudioFormatReader>();
     };
@@ -152,8 +151,7 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
             container = Container::flac;
     }
 
-    const auto checkLayout = [&] (int channels, int rate)
-    {
+    const auto checkLayout = [&] (int channels, int rate) {
         if (channels < 1 || channels > 2)
         {
             error = shown + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered";
@@ -219,7 +217,8 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
         {
             if (available > 0xffffffffLL)
                 return fail ("its length was left open (a file written to a pipe, or a recording that was stopped), and "
-                             "a WAV file cannot hold the " + juce::String (available) + " bytes of audio behind it");
+                             "a WAV file cannot hold the "
+                             + juce::String (available) + " bytes of audio behind it");
             auto patched = std::make_unique<PatchedBytes> (std::move (source));
             patched->patch (promise.sizeField, (std::uint64_t) available, 4, bigEndian);
             if (patched->size() - 8 <= 0xffffffffLL)
@@ -242,7 +241,7 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
 
         // The messages of a chained file name the link.
         const auto where = chained ? "the chained stream's link " + juce::String (index + 1) + " of " + juce::String (links.size())
-                                         + " (at " + secondsText ((double) framesBefore, firstRate > 0 ? firstRate : 1) + ")"
+                + " (at " + secondsText ((double) framesBefore, firstRate > 0 ? firstRate : 1) + ")"
                                    : juce::String();
         const auto failIn = [&] (const juce::String& why) { return fail (chained ? where + ": " + why : why); };
 
@@ -253,8 +252,14 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
         const int subtype = info.format & SF_FORMAT_SUBMASK;
         switch (major)
         {
-            case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: case SF_FORMAT_W64: case SF_FORMAT_AIFF:
-            case SF_FORMAT_CAF: case SF_FORMAT_FLAC: case SF_FORMAT_OGG:
+            case SF_FORMAT_WAV:
+            case SF_FORMAT_WAVEX:
+            case SF_FORMAT_RF64:
+            case SF_FORMAT_W64:
+            case SF_FORMAT_AIFF:
+            case SF_FORMAT_CAF:
+            case SF_FORMAT_FLAC:
+            case SF_FORMAT_OGG:
                 break;
             default:
                 return failIn ("it is " + sndfileFormatName (major) + ", which is not read here (supported: " + kSupportedInputs + ")");
@@ -282,8 +287,7 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
             return failIn ("its header is damaged");
 
         const double rate = info.samplerate;
-        const auto shortfall = [&] (const juce::String& declared, double holds)
-        {
+        const auto shortfall = [&] (const juce::String& declared, double holds) {
             return failIn ("the file is cut short: its header declares " + declared + ", it holds " + secondsText (holds, rate));
         };
 
@@ -341,9 +345,11 @@ std::unique_ptr<juce::AudioFormatReader> openSource (std::unique_ptr<ByteSource>
             }
 
             if (broken)
+                // clang-format off
                 return failIn ("the file is cut short or damaged: " + (lengthUnknown ? juce::String ("its audio")
                                                                                       : "its header declares " + secondsText ((double) info.frames, rate) + ", the audio")
                                + " cannot be decoded after " + secondsText ((double) decoded, rate) + " (" + decoder->problem() + ")");
+            // clang-format on
 
             if (major == SF_FORMAT_OGG && logTellsOfOggDamage (decoder->get()))
                 return failIn ("the Ogg stream is damaged: pages are missing or corrupt");
@@ -392,7 +398,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input, juc
     }
 
     // A FIFO would wait for a writer and a device may never end.
-    struct stat status {};
+    struct stat status = {};
     juce::String why;
     const int descriptor = vx::fd::openRegularFile (systemPath (input).c_str(), status, why);
     if (descriptor < 0)
@@ -410,7 +416,7 @@ std::unique_ptr<juce::AudioFormatReader> openStandardInput (juce::String& error)
     const juce::String name ("cannot read standard input: ");
 
     // A file redirected to standard input is read in place.
-    struct stat status {};
+    struct stat status = {};
     if (::fstat (STDIN_FILENO, &status) == 0 && S_ISREG (status.st_mode) && ::lseek (STDIN_FILENO, 0, SEEK_CUR) == 0)
     {
         const int descriptor = ::fcntl (STDIN_FILENO, F_DUPFD_CLOEXEC, 0);

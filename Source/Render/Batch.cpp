@@ -81,8 +81,7 @@ int runBatch (const RenderOptions& options,
     std::vector<int> handedBack;
     int jobsRunning = 0;
 
-    const auto takeItem = [&]() -> int
-    {
+    const auto takeItem = [&]() -> int {
         {
             const std::scoped_lock lock (finishedLock);
             if (! handedBack.empty())
@@ -95,8 +94,7 @@ int runBatch (const RenderOptions& options,
         return nextItem++;
     };
 
-    const auto report = [&] (BatchResult outcome)
-    {
+    const auto report = [&] (BatchResult outcome) {
         shareDone[(size_t) outcome.index].store (1.0f);
         {
             const std::scoped_lock lock (finishedLock);
@@ -105,8 +103,7 @@ int runBatch (const RenderOptions& options,
         finishedChanged.notify_one();
     };
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (;;)
         {
             int index = takeItem();
@@ -130,9 +127,10 @@ int runBatch (const RenderOptions& options,
                 if (! item.output)
                     outcome.result = juce::Result::fail (item.problem);
                 else
-                    outcome.result = render (options, { item.input, *item.output, {} },
-                                             [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
-                                             &outcome.report);
+                    outcome.result = render (
+                        options, { item.input, *item.output, {} },
+                        [&shareDone, index] (double done, double) { shareDone[(size_t) index].store ((float) done); },
+                        &outcome.report);
             }
             catch (const std::bad_alloc&)
             {
@@ -163,8 +161,7 @@ int runBatch (const RenderOptions& options,
     std::condition_variable gate;
     bool gateOpen = false;
     int jobsAllowed = 0;
-    const auto job = [&] (int jobIndex)
-    {
+    const auto job = [&] (int jobIndex) {
         {
             std::unique_lock lock (finishedLock);
             gate.wait (lock, [&] { return gateOpen; });

@@ -8,7 +8,7 @@ namespace render
 {
 struct BatchResult
 {
-    int index = 0;             // into the items
+    int index = 0; // into the items
     juce::Result result = juce::Result::ok();
     RenderReport report;
 };

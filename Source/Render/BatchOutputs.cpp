@@ -39,7 +39,7 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
         if (! format)
         {
             item.problem = "cannot name an output for '" + input.getFullPathName()
-                         + "': its extension is not a format the renderer writes; choose one with --format";
+                + "': its extension is not a format the renderer writes; choose one with --format";
             items.add (item);
             continue;
         }
@@ -57,7 +57,7 @@ juce::Result nameBatchOutputs (const RenderOptions& options, juce::Array<BatchIt
                 return juce::Result::fail (other.getFullPathName() == input.getFullPathName()
                                                ? "'" + input.getFullPathName() + "' is named twice among the inputs; name each file once"
                                                : "'" + other.getFullPathName() + "' and '" + input.getFullPathName()
-                                                     + "' are the same file, named twice among the inputs; name each file once");
+                                                   + "' are the same file, named twice among the inputs; name each file once");
             return juce::Result::fail ("'" + other.getFullPathName() + "' and '" + input.getFullPathName()
                                        + "' would both be written to '" + name + "'");
         }

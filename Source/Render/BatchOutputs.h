@@ -9,7 +9,7 @@ struct BatchItem
 {
     juce::File input;
     std::optional<juce::File> output; // none when this input cannot be rendered
-    juce::String problem;      // why not, then
+    juce::String problem;             // why not, then
 };
 
 // Names each IN's output: IN's name with the --format extension or its own,

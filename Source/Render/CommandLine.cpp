@@ -92,8 +92,7 @@ juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions&
 
         // The option's value: after '=' or the next argument, taken as it is
         // even when it begins with '-' ("--block -1" is a bad block size).
-        const auto readValue = [&] (juce::String& value)
-        {
+        const auto readValue = [&] (juce::String& value) {
             if (isLong && argument.containsChar ('='))
                 value = argument.fromFirstOccurrenceOf ("=", false, false);
             else if (i + 1 < args.size())
@@ -105,7 +104,7 @@ juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions&
         };
 
         const bool takesValue = name == "--set" || name == "--state" || name == "--save-state" || name == "--block"
-                             || name == "--out-dir" || name == "--format" || name == "--jobs";
+            || name == "--out-dir" || name == "--format" || name == "--jobs";
         juce::String value;
         if (takesValue)
             if (auto r = readValue (value); r.failed())

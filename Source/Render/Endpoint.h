@@ -32,7 +32,12 @@ public:
     bool operator!= (const Endpoint& other) const { return ! operator== (other); }
 
 private:
-    enum class Kind { none, file, stream };
+    enum class Kind
+    {
+        none,
+        file,
+        stream
+    };
     Kind kind = Kind::none;
     juce::File location;
 };

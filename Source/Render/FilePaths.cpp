@@ -53,7 +53,7 @@ struct Identity
 Identity identityOf (const juce::File& file)
 {
     Identity identity;
-    struct stat info {};
+    struct stat info = {};
     if (::stat (sys (file).c_str(), &info) == 0)
     {
         identity.exists = true;
@@ -70,11 +70,16 @@ Identity identityOf (const juce::File& file)
 
 juce::String kindOf (mode_t mode)
 {
-    if (S_ISDIR (mode))  return "a folder";
-    if (S_ISCHR (mode))  return "a character device";
-    if (S_ISBLK (mode))  return "a block device";
-    if (S_ISFIFO (mode)) return "a FIFO (named pipe)";
-    if (S_ISSOCK (mode)) return "a socket";
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISCHR (mode))
+        return "a character device";
+    if (S_ISBLK (mode))
+        return "a block device";
+    if (S_ISFIFO (mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK (mode))
+        return "a socket";
     return "not a regular file";
 }
 } // namespace
@@ -96,13 +101,13 @@ std::string systemPath (const juce::File& file)
 
 bool existsAtAll (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat (sys (file).c_str(), &info) == 0;
 }
 
 bool isFolder (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat (sys (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -146,7 +151,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
 bool isStandardStreamFile (int descriptor, const juce::File& path)
 {
-    struct stat stream {}, file {};
+    struct stat stream = {}, file = {};
     return ::fstat (descriptor, &stream) == 0 && ::stat (sys (path).c_str(), &file) == 0
         && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino;
 }
@@ -156,8 +161,7 @@ juce::String linkNotToFollow (const juce::File& path)
     // Walks the path a component at a time, as the kernel does, following
     // each link it meets (at most 40, the kernel's own limit).
     std::vector<std::string> pending;
-    const auto pushComponents = [&pending] (const std::string& text)
-    {
+    const auto pushComponents = [&pending] (const std::string& text) {
         std::vector<std::string> parts;
         size_t start = 0;
         while (start <= text.size())
@@ -172,8 +176,7 @@ juce::String linkNotToFollow (const juce::File& path)
 
     pushComponents (pathOf (path).toStdString());
     std::string current = "/";
-    const auto parentOf = [] (const std::string& p)
-    {
+    const auto parentOf = [] (const std::string& p) {
         const auto slash = p.find_last_of ('/');
         return slash == 0 || slash == std::string::npos ? std::string ("/") : p.substr (0, slash);
     };
@@ -191,19 +194,19 @@ juce::String linkNotToFollow (const juce::File& path)
         }
 
         const auto next = current == "/" ? "/" + part : current + "/" + part;
-        struct stat link {};
+        struct stat link = {};
         if (::lstat (next.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
         {
             current = next;
             continue;
         }
 
-        struct stat folder {};
+        struct stat folder = {};
         if (::stat (current.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0
             && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
             return "'" + juce::String::fromUTF8 (next.c_str()) + "' is a symbolic link of another user (uid " + juce::String ((int) link.st_uid)
-                 + ") in the shared folder '" + juce::String::fromUTF8 (current.c_str())
-                 + "', which the system would not follow either; remove it or name another file";
+                + ") in the shared folder '" + juce::String::fromUTF8 (current.c_str())
+                + "', which the system would not follow either; remove it or name another file";
 
         if (++links > 40)
             return {};
@@ -227,15 +230,14 @@ juce::String linkNotToFollow (const juce::File& path)
 
 juce::Result checkOutputPath (const juce::File& target, const juce::String& what)
 {
-    const auto failure = [&] (const juce::String& why)
-    {
+    const auto failure = [&] (const juce::String& why) {
         return juce::Result::fail ("cannot write " + what + " '" + pathOf (target) + "': " + why);
     };
 
     if (const auto refusal = linkNotToFollow (target); refusal.isNotEmpty())
         return failure (refusal);
 
-    struct stat info {};
+    struct stat info = {};
     if (::lstat (sys (target).c_str(), &info) == 0)
     {
         if (S_ISLNK (info.st_mode) && ::stat (sys (target).c_str(), &info) != 0)
@@ -263,12 +265,11 @@ juce::Result checkOutputPath (const juce::File& target, const juce::String& what
 
 juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 {
-    const auto failure = [&] (const juce::String& why)
-    {
+    const auto failure = [&] (const juce::String& why) {
         return juce::Result::fail ("cannot read " + what + " '" + pathOf (input) + "': " + why);
     };
 
-    struct stat info {};
+    struct stat info = {};
     if (::stat (sys (input).c_str(), &info) != 0)
         return failure (errno == ENOENT ? juce::String ("no such file") : juce::String (std::strerror (errno)));
 
@@ -291,7 +292,7 @@ juce::Result checkInputPath (const juce::File& input, const juce::String& what)
 
 juce::File replacementTarget (const juce::File& target)
 {
-    struct stat info {};
+    struct stat info = {};
     if (::lstat (sys (target).c_str(), &info) == 0 && S_ISLNK (info.st_mode))
         if (const auto resolved = resolvedPath (pathOf (target)))
             return juce::File (*resolved);

@@ -77,12 +77,12 @@ bool writeIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<flo
 } // namespace
 
 juce::Result writeRender (juce::AudioProcessor& processor,
-                         juce::AudioFormatReader& input,
-                         int destination,
-                         const juce::String& shownAs,
-                         const RenderSettings& settings,
-                         const ProgressCallback& onProgress,
-                         RenderReport* report)
+                          juce::AudioFormatReader& input,
+                          int destination,
+                          const juce::String& shownAs,
+                          const RenderSettings& settings,
+                          const ProgressCallback& onProgress,
+                          RenderReport* report)
 {
     jassert (settings.blockSize > 0);
 
@@ -99,13 +99,12 @@ juce::Result writeRender (juce::AudioProcessor& processor,
 
     const auto inputLength = input.lengthInSamples;
     const auto tailLength = settings.renderTail
-                                ? (juce::int64) std::llround (processor.getTailLengthSeconds() * sampleRate)
-                                : juce::int64 { 0 };
+        ? (juce::int64) std::llround (processor.getTailLengthSeconds() * sampleRate)
+        : juce::int64 { 0 };
     const auto totalLength = inputLength + tailLength;
     const double totalSeconds = (double) totalLength / sampleRate;
 
-    const auto writeError = [&shownAs] (const juce::String& why)
-    {
+    const auto writeError = [&shownAs] (const juce::String& why) {
         return juce::Result::fail ("cannot write " + shownAs + ": " + why);
     };
 
@@ -115,7 +114,7 @@ juce::Result writeRender (juce::AudioProcessor& processor,
     if (settings.format == OutputFormat::aiff && totalLength > kAiffLimit / (2 * 3))
         return writeError ("the render would be " + juce::String ((double) totalLength * 6.0 / (double) (juce::int64 { 1 } << 30), 1)
                            + " GiB (" + juce::String (totalSeconds, 0) + " s of 24-bit stereo), more than the 4 GiB an AIFF file "
-                           "can hold; write a WAV file instead (.wav, which becomes RF64 past 4 GiB)");
+                                                                         "can hold; write a WAV file instead (.wav, which becomes RF64 past 4 GiB)");
 
     auto stream = std::make_unique<FileSink> (destination);
     if (stream->failedToOpen())
@@ -229,12 +228,12 @@ juce::Result writeRender (juce::AudioProcessor& processor,
 }
 
 juce::Result writeRender (juce::AudioProcessor& processor,
-                           juce::AudioFormatReader& input,
-                           const juce::File& destination,
-                           const RenderSettings& settings,
-                           const ProgressCallback& onProgress,
-                           RenderReport* report,
-                           const juce::File& shownAs)
+                          juce::AudioFormatReader& input,
+                          const juce::File& destination,
+                          const RenderSettings& settings,
+                          const ProgressCallback& onProgress,
+                          RenderReport* report,
+                          const juce::File& shownAs)
 {
     const auto shown = "output '" + (shownAs == juce::File() ? destination : shownAs).getFullPathName() + "'";
     const int fd = ::open (destination.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -22,12 +22,12 @@ struct RenderSettings
 // What a finished render wrote, for the summary line.
 struct RenderReport
 {
-    double seconds = 0.0;            // length of the written audio
-    float peak = 0.0f;               // largest absolute sample value written
-    juce::int64 clippedSamples = 0;  // samples beyond full scale in an integer format
-    bool fixedPoint = true;          // the file stores integer samples
-    float outputLevelDb = 0.0f;      // the "out" parameter it ran with (set by render)
-    juce::int64 nonFiniteInputSamples = 0; // NaN or infinite samples in the input
+    double seconds = 0.0;                    // length of the written audio
+    float peak = 0.0f;                       // largest absolute sample value written
+    juce::int64 clippedSamples = 0;          // samples beyond full scale in an integer format
+    bool fixedPoint = true;                  // the file stores integer samples
+    float outputLevelDb = 0.0f;              // the "out" parameter it ran with (set by render)
+    juce::int64 nonFiniteInputSamples = 0;   // NaN or infinite samples in the input
     juce::int64 inputSamplesBeyondFloat = 0; // finite input samples too large for a float
 };
 
@@ -43,22 +43,22 @@ using ProgressCallback = std::function<void (double fractionDone, double totalSe
 // reads it back to be sure it holds the whole render. Write failures say
 // "cannot write " + `shownAs` ("output '/x/out.wav'") with the system's reason.
 juce::Result writeRender (juce::AudioProcessor& processor,
-                         juce::AudioFormatReader& input,
-                         int destination,
-                         const juce::String& shownAs,
-                         const RenderSettings& settings,
-                         const ProgressCallback& onProgress = {},
-                         RenderReport* report = nullptr);
+                          juce::AudioFormatReader& input,
+                          int destination,
+                          const juce::String& shownAs,
+                          const RenderSettings& settings,
+                          const ProgressCallback& onProgress = {},
+                          RenderReport* report = nullptr);
 
 // writeRender into the file at `destination`, created or truncated: for tests
 // and tools that write where they are told. (The renderer itself writes
 // through an OutputFile, which replaces a file only when it is complete.)
 // Failures name `shownAs` when given, else `destination`.
 juce::Result writeRender (juce::AudioProcessor& processor,
-                           juce::AudioFormatReader& input,
-                           const juce::File& destination,
-                           const RenderSettings& settings,
-                           const ProgressCallback& onProgress = {},
-                           RenderReport* report = nullptr,
-                           const juce::File& shownAs = {});
+                          juce::AudioFormatReader& input,
+                          const juce::File& destination,
+                          const RenderSettings& settings,
+                          const ProgressCallback& onProgress = {},
+                          RenderReport* report = nullptr,
+                          const juce::File& shownAs = {});
 } // namespace render

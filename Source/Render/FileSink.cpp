@@ -108,7 +108,7 @@ bool FileSink::setPosition (juce::int64 newPosition)
 DescriptorInputStream::DescriptorInputStream (int descriptor)
     : fd (descriptor)
 {
-    struct stat info {};
+    struct stat info = {};
     if (::fstat (fd, &info) == 0)
         length = (juce::int64) info.st_size;
 }

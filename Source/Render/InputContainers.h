@@ -10,7 +10,18 @@ namespace render::input
 // The containers read, told apart by their first bytes before any decoder
 // sees the file: libsndfile knows many more, and each is code a crafted file
 // could reach.
-enum class Container { unknown, wav, rf64, w64, aiff, caf, flac, ogg, mpeg };
+enum class Container
+{
+    unknown,
+    wav,
+    rf64,
+    w64,
+    aiff,
+    caf,
+    flac,
+    ogg,
+    mpeg
+};
 
 // The containers read, for messages and --help.
 constexpr const char* kSupportedInputs = "WAV, RF64, W64, AIFF, AIFF-C, CAF, FLAC, Ogg Vorbis, Opus, MP3";
@@ -26,7 +37,7 @@ struct Promise
     bool stated = false;
     juce::int64 dataOffset = 0;
     juce::int64 dataBytes = 0;
-    juce::int64 frames = -1; // AIFF's COMM chunk
+    juce::int64 frames = -1;    // AIFF's COMM chunk
     juce::int64 sizeField = -1; // WAV: where the data chunk's size is written
 };
 

@@ -10,18 +10,17 @@ VirtualFile& asFile (void* userData) { return *static_cast<VirtualFile*> (userDa
 
 SF_VIRTUAL_IO virtualIo {
     [] (void* user) -> sf_count_t { return asFile (user).source->size(); },
-    [] (sf_count_t offset, int whence, void* user) -> sf_count_t
-    {
+    [] (sf_count_t offset, int whence, void* user) -> sf_count_t {
         auto& file = asFile (user);
-        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position : file.source->size();
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position
+                                                                            : file.source->size();
         sf_count_t target = 0;
         if (__builtin_add_overflow (base, offset, &target) || target < 0)
             return -1;
         file.position = target;
         return target;
     },
-    [] (void* destination, sf_count_t count, void* user) -> sf_count_t
-    {
+    [] (void* destination, sf_count_t count, void* user) -> sf_count_t {
         auto& file = asFile (user);
         if (count <= 0)
             return 0;

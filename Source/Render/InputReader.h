@@ -7,7 +7,11 @@
 
 namespace render::input
 {
-enum class DecoderKind { sndfile, mpeg };
+enum class DecoderKind
+{
+    sndfile,
+    mpeg
+};
 
 //==============================================================================
 // The reader the render uses: the links in order, each decoded when reached.

@@ -19,9 +19,9 @@ constexpr int kSlots = 1024;
 enum SlotState : int
 {
     freeSlot,
-    filling,  // a path is being copied in
-    armed,    // the handler removes this path
-    removing  // the handler took it; never reused
+    filling, // a path is being copied in
+    armed,   // the handler removes this path
+    removing // the handler took it; never reused
 };
 
 struct Slot
@@ -57,11 +57,11 @@ void removeFilesAndExit (int signalNumber)
 
 void handle (int signalNumber)
 {
-    struct sigaction previous {};
+    struct sigaction previous = {};
     if (::sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
         return;
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = removeFilesAndExit;
     sigemptyset (&action.sa_mask);
     // Block the others while handling, so two cannot interleave.

@@ -123,15 +123,14 @@ int renderBatch (const render::RenderOptions& options)
 
     double audioSeconds = 0.0;
 
-    const auto onFinished = [&] (const render::BatchResult& finished)
-    {
+    const auto onFinished = [&] (const render::BatchResult& finished) {
         const auto& item = items.getReference (finished.index);
         if (finished.result.failed())
         {
             // Most messages name the file already; the rest get its name.
             const auto& message = finished.result.getErrorMessage();
             const bool named = message.contains (item.input.getFullPathName())
-                            || (item.output && message.contains (item.output->getFullPathName()));
+                || (item.output && message.contains (item.output->getFullPathName()));
             progress.printLine ("zuvozez: " + (named ? message : "'" + item.input.getFullPathName() + "': " + message));
             return;
         }
@@ -141,8 +140,7 @@ int renderBatch (const render::RenderOptions& options)
             progress.printLine ("zuvozez: " + render::summaryLine (*item.output, finished.report));
     };
 
-    const auto onProgress = [&] (double done, int filesDone)
-    {
+    const auto onProgress = [&] (double done, int filesDone) {
         progress.update (done, 0.0, juce::String (filesDone) + "/" + numFiles + " files");
     };
 
@@ -157,13 +155,13 @@ int renderBatch (const render::RenderOptions& options)
     if (failed > 0)
     {
         say (failed == items.size() ? (items.size() == 1 ? juce::String ("the file failed") : "all " + numFiles + " files failed")
-                                           : juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
+                                    : juce::String (failed) + " of " + numFiles + " files failed; the others were rendered");
         return kRenderFailed;
     }
 
     if (! options.quiet)
         say ("rendered " + numFiles + (items.size() == 1 ? " file" : " files") + " (" + juce::String (audioSeconds, 1)
-                    + " s of audio, " + juce::String (jobsRun) + " at once)");
+             + " s of audio, " + juce::String (jobsRun) + " at once)");
     return 0;
 }
 
@@ -193,10 +191,11 @@ int renderCommand (const juce::StringArray& args)
 
     render::RenderReport report;
     render::ProgressBar progress;
-    const auto result = render::render (options, render::jobFor (options),
-                                        options.quiet ? render::ProgressCallback()
-                                                      : [&progress] (double done, double seconds) { progress.update (done, seconds); },
-                                        &report);
+    const auto result = render::render (
+        options, render::jobFor (options),
+        options.quiet ? render::ProgressCallback()
+                      : [&progress] (double done, double seconds) { progress.update (done, seconds); },
+        &report);
     progress.finish();
 
     if (result.failed())

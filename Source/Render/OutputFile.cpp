@@ -34,7 +34,7 @@ juce::String systemReason()
 // beside it.
 juce::String hiddenName()
 {
-    thread_local std::mt19937_64 generator { std::random_device{}() };
+    thread_local std::mt19937_64 generator { std::random_device {}() };
     return ".zuvozez-" + juce::String::toHexString ((juce::int64) generator()).paddedLeft ('0', 16);
 }
 
@@ -45,7 +45,7 @@ juce::String whyNotReplaceable (const juce::File& folder, const struct stat& exi
     if (::geteuid() == 0)
         return {};
 
-    struct stat info {};
+    struct stat info = {};
     if (::stat (systemPath (folder).c_str(), &info) == 0 && (info.st_mode & S_ISVTX) != 0
         && existing.st_uid != ::geteuid() && info.st_uid != ::geteuid())
         return juce::String (std::strerror (EPERM)) + " (it belongs to another user, in a folder where only a file's owner may replace it)";
@@ -78,7 +78,7 @@ std::unique_ptr<OutputFile> OutputFile::create (const juce::File& target, const 
     file->destination = replacementTarget (target);
 
     const auto folder = file->destination.getParentDirectory();
-    struct stat existing {};
+    struct stat existing = {};
     const bool replacing = ::stat (systemPath (file->destination).c_str(), &existing) == 0 && S_ISREG (existing.st_mode);
 
     if (replacing)
@@ -121,7 +121,7 @@ std::unique_ptr<OutputFile> OutputFile::createScratch (juce::String& error)
     // Standard output gets the WAV only once it is complete and checked, so
     // the render is staged in the temporary folder first: its failures name it.
     const auto staged = "the temporary folder '" + folder.getFullPathName()
-                      + "' (where a render for standard output is staged until it is complete; TMPDIR chooses it)";
+        + "' (where a render for standard output is staged until it is complete; TMPDIR chooses it)";
     file->what = "the render for standard output in " + staged;
     file->destination = folder.getChildFile ("scratch");
 
@@ -192,10 +192,10 @@ bool OutputFile::giveHiddenName()
         {
             const auto self = "/proc/self/fd/" + juce::String (fd);
             made = ::linkat (AT_FDCWD, self.toRawUTF8(), AT_FDCWD, path.toRawUTF8(), AT_SYMLINK_FOLLOW) == 0;
-           #ifdef AT_EMPTY_PATH
+#ifdef AT_EMPTY_PATH
             if (! made && errno == ENOENT) // no /proc: the direct way (needs the right to do it)
                 made = ::linkat (fd, "", AT_FDCWD, path.toRawUTF8(), AT_EMPTY_PATH) == 0;
-           #endif
+#endif
         }
 
         if (made)

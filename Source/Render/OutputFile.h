@@ -71,9 +71,9 @@ private:
     bool giveHiddenName();
 
     juce::String what;
-    juce::File shownTarget;     // as the user named it
-    juce::File destination;     // what the rename replaces (a link's target)
-    juce::File temporaryName;   // the hidden name, while the file has one
+    juce::File shownTarget;   // as the user named it
+    juce::File destination;   // what the rename replaces (a link's target)
+    juce::File temporaryName; // the hidden name, while the file has one
     std::unique_ptr<interrupt::ScopedRemoval> removeIfInterrupted;
     int fd = -1;
 

@@ -26,10 +26,10 @@ std::unique_ptr<juce::AudioFormat> makeFormat (OutputFormat format)
 {
     switch (format)
     {
-        case OutputFormat::wav:  return std::make_unique<juce::WavAudioFormat>();
+        case OutputFormat::wav: return std::make_unique<juce::WavAudioFormat>();
         case OutputFormat::aiff: return std::make_unique<juce::AiffAudioFormat>();
         case OutputFormat::flac: return std::make_unique<juce::FlacAudioFormat>();
-        case OutputFormat::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
+        case OutputFormat::ogg: return std::make_unique<juce::OggVorbisAudioFormat>();
     }
 
     return nullptr;

@@ -1,42 +1,11 @@
 #include "ParameterHelp.h"
 
-#include "DoublerConstants.h"
+#include "Parameters.h"
 
 namespace render
 {
 namespace
 {
-// The doubler's fixed numbers as a user hears them: each double is delayed by
-// a base delay plus its share of the timing range, and its pitch swings by up
-// to the detune depth at 100 %.
-const juce::String kBaseDelayText { juce::roundToInt (engine::kBaseDelayMs) };
-const juce::String kLongestTimingText { juce::roundToInt (engine::kBaseDelayMs + engine::kTimingRangeMs) };
-const juce::String kDetuneCentsText { juce::roundToInt (engine::kDetuneRangeCents) };
-
-struct Meaning
-{
-    const char* id;
-    juce::String text;
-};
-
-const Meaning* meanings()
-{
-    static const Meaning table[] {
-        { "bypass", "Bypass passes the input through unchanged" },
-        { "voices", "the number of doubles added to the input" },
-        { "detune", "pitch wander of each double: 100 % = " + kDetuneCentsText + " cents peak" },
-        { "timing", "delay of the doubles: 0-100 % = " + kBaseDelayText + "-" + kLongestTimingText
-                        + " ms, shared out over the voices" },
-        { "width", "stereo spread of the doubles: 0 % centre, 100 % hard left and right" },
-        { "lowcut", "high-pass corner for the doubles only (the dry signal keeps its lows)" },
-        { "doubles", "level of the doubles" },
-        { "dry", "On mixes the unprocessed input with the doubles" },
-        { "out", "level of the whole output" },
-        { nullptr, {} },
-    };
-    return table;
-}
-
 juce::String withUnit (const juce::String& number, const juce::String& unit)
 {
     return unit.isEmpty() ? number : number + " " + unit;
@@ -59,11 +28,7 @@ juce::String defaultOf (juce::RangedAudioParameter& param)
 
 juce::String parameterMeaning (const juce::String& parameterId)
 {
-    for (const auto* meaning = meanings(); meaning->id != nullptr; ++meaning)
-        if (parameterId == meaning->id)
-            return meaning->text;
-
-    return {};
+    return parameters::meaning (parameterId);
 }
 
 juce::String describeParameters (juce::AudioProcessor& processor)

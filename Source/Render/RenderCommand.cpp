@@ -137,7 +137,7 @@ juce::String summaryLine (const Endpoint& output, const RenderReport& report)
 {
     const auto name = output.isStandardStream() ? juce::String ("standard output") : "'" + output.file().getFullPathName() + "'";
     auto line = "wrote " + name + ": " + juce::String (report.seconds, 2) + " s, peak "
-              + decibelText (report.peak) + " dBFS";
+        + decibelText (report.peak) + " dBFS";
 
     if (report.fixedPoint && report.clippedSamples > 0)
     {

@@ -13,8 +13,8 @@ namespace render
 // One render: IN into OUT, and the state it ran with into a file if asked.
 struct RenderJob
 {
-    Endpoint input;                        // a file, or standard input
-    Endpoint output;                       // a file, or standard output (a WAV)
+    Endpoint input;  // a file, or standard input
+    Endpoint output; // a file, or standard output (a WAV)
     std::optional<juce::File> stateToSave;
 };
 

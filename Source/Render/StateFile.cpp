@@ -2,15 +2,15 @@
 
 #include "FilePaths.h"
 
-#include "Processor.h"
 #include "RegularFileRead.h"
+#include "SavedState.h"
 
 namespace render
 {
 juce::Result validateStateBlob (const juce::MemoryBlock& blob)
 {
     std::unique_ptr<juce::XmlElement> state;
-    if (auto read = DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state); read.failed())
+    if (auto read = savedstate::read (blob.getData(), (int) blob.getSize(), state); read.failed())
         return read;
 
     // The processor reads a length field larger than the data as "up to the

@@ -16,7 +16,7 @@ case_name="unpack"
 fail() { printf 'FAIL (%s): %s\n' "$case_name" "$*" >&2; exit 1; }
 
 archives=("$dist"/vo-zuvozez-*-linux-x86_64.tar.gz)
-[ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ] || fail "expected one archive in $dist"
+{ [ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ]; } || fail "expected one archive in $dist"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 
 unpacked_parent="$work/Downloads/Plug-ins für Gesang ♪ (neu)"

@@ -33,7 +33,7 @@ log() { printf '[clean system] %s\n' "$*" >&2; }
 fail() { printf 'FAIL (clean system): %s\n' "$*" >&2; exit 1; }
 
 debs=("$dist"/vo-zuvozez_*_amd64.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $dist"
+{ [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "expected one .deb in $dist"
 deb_name="$(basename "${debs[0]}")"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vx-clean-XXXXXX")"
@@ -110,6 +110,7 @@ file_list() {
 
 log "apt-get update"
 in_root apt-get update -qq >/dev/null 2>"$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt-get update failed"; }
+# shellcheck disable=SC2016 # dpkg-query's own ${Package}, not the shell's
 packages_before="$(in_root dpkg-query -W -f '${Package}\n' | LC_ALL=C sort)"
 files_before="$(file_list)"
 
@@ -118,6 +119,7 @@ cp "${debs[0]}" "$root/tmp/$deb_name"
 in_root apt-get install -y -q "./tmp/$deb_name" >"$work/install.log" 2>&1 \
   || { cat "$work/install.log" >&2; fail "apt-get install of the package failed"; }
 rm -f "$root/tmp/$deb_name"
+# shellcheck disable=SC2016 # dpkg-query's own ${Package}, not the shell's
 pulled="$(comm -13 <(printf '%s\n' "$packages_before") \
   <(in_root dpkg-query -W -f '${Package}\n' | LC_ALL=C sort) | grep -vx vo-zuvozez || true)"
 log "pulled in $(wc -w <<<"$pulled") packages"

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { printf 'FAIL (older CPU): %s\n' "$*" >&2; exit 1; }
 
 debs=("$dist"/vo-zuvozez_*_amd64.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $dist"
+{ [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "expected one .deb in $dist"
 dpkg-deb -x "${debs[0]}" "$work/root"
 renderer="$work/root/usr/bin/zuvozez"
 

@@ -152,8 +152,7 @@ TEST_F (ClapCarelessHost, FirstInstanceMadeOnAWorkerThreadRunsOnTheMainThread)
     // The main thread runs the plug-in's timers; a watchdog ends the process
     // if it hangs there (a hung thread cannot be joined).
     std::promise<void> finished;
-    std::thread watchdog ([done = finished.get_future()]
-    {
+    std::thread watchdog ([done = finished.get_future()] {
         if (done.wait_for (30s) != std::future_status::ready)
         {
             std::cerr << "the host's main thread hangs in the plug-in's timer\n";
@@ -210,9 +209,9 @@ TEST_F (ClapCarelessHost, MissingInputChannelsAreSilence)
     struct Case
     {
         const char* name;
-        int givenChannels;      // of the stereo input: 2, 1 or 0
-        bool port;              // whether an input port is passed at all
-        bool nullArray;         // the port's channel array is null
+        int givenChannels; // of the stereo input: 2, 1 or 0
+        bool port;         // whether an input port is passed at all
+        bool nullArray;    // the port's channel array is null
     };
     const Case cases[] { { "no input port", 0, false, false },
                          { "a port with no channels", 0, true, false },
@@ -223,8 +222,7 @@ TEST_F (ClapCarelessHost, MissingInputChannelsAreSilence)
     {
         SCOPED_TRACE (c.name);
         // The same blocks with the missing channels given as zeros.
-        const auto render = [&] (bool withZeros)
-        {
+        const auto render = [&] (bool withZeros) {
             make();
             EXPECT_TRUE (instance->activate (48000.0, kBlock));
             std::vector<std::vector<float>> result;
@@ -308,8 +306,7 @@ TEST_F (ClapCarelessHost, NullListsArraysAndWrongCookiesKeepTheHostAlive)
 // (the benchmark host/clap/notes shows that the cost stays linear).
 TEST_F (ClapCarelessHost, NotesAndMidiForAPlugInWithoutANotePortAreIgnored)
 {
-    const auto render = [this] (bool withNotes)
-    {
+    const auto render = [this] (bool withNotes) {
         make();
         EXPECT_TRUE (instance->activate (48000.0, kBlock));
         std::vector<unsigned char> storage;
@@ -355,8 +352,7 @@ TEST_F (ClapCarelessHost, NotesAndMidiForAPlugInWithoutANotePortAreIgnored)
         clap_input_events_t events {};
         events.ctx = &list;
         events.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<List*> (l->ctx)->offsets->size(); };
-        events.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t*
-        {
+        events.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
             const auto& self = *static_cast<List*> (l->ctx);
             return reinterpret_cast<const clap_event_header_t*> (self.storage->data() + (*self.offsets)[i]);
         };
@@ -392,8 +388,7 @@ TEST_F (ClapCarelessHost, StateStreamsThatNeverEndFailAndChangeNothing)
 
     clap_ostream_t full {};
     full.ctx = &counter;
-    full.write = [] (const clap_ostream_t* s, const void*, uint64_t) -> int64_t
-    {
+    full.write = [] (const clap_ostream_t* s, const void*, uint64_t) -> int64_t {
         ++static_cast<Counter*> (s->ctx)->calls;
         return 0;
     };
@@ -403,8 +398,7 @@ TEST_F (ClapCarelessHost, StateStreamsThatNeverEndFailAndChangeNothing)
     counter = {};
     clap_istream_t endless {};
     endless.ctx = &counter;
-    endless.read = [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
-    {
+    endless.read = [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
         auto& c = *static_cast<Counter*> (s->ctx);
         std::memset (buffer, 'x', (size_t) size);
         ++c.calls;

@@ -85,8 +85,7 @@ protected:
         ASSERT_NE (gui, nullptr);
 
         // The host's window follows the editor's requests once it exists.
-        host.onResizeRequest = [this] (uint32_t width, uint32_t height)
-        {
+        host.onResizeRequest = [this] (uint32_t width, uint32_t height) {
             if (parent == 0)
                 return true;
             XResizeWindow (display, parent, width, height);
@@ -231,7 +230,9 @@ TEST_F (ClapEditor, SizeButtonResizesTheHostWindowAndReopensAtTheChosenSize)
 
     // 100 % -> 85 % -> 75 % -> 100 %: each step asks the host to resize.
     const std::vector<std::pair<Size, const char*>> steps {
-        { { 575, 458 }, "85" }, { { 507, 407 }, "75" }, { { 676, 534 }, "100" },
+        { { 575, 458 }, "85" },
+        { { 507, 407 }, "75" },
+        { { 676, 534 }, "100" },
     };
     for (const auto& [expected, stored] : steps)
     {

@@ -63,8 +63,7 @@ public:
     {
         list.ctx = this;
         list.size = [] (const clap_input_events_t* l) { return (uint32_t) self (l).events.size(); };
-        list.get = [] (const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t*
-        {
+        list.get = [] (const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t* {
             const auto& all = self (l).events;
             return index < all.size() ? &all[index].header : nullptr;
         };
@@ -109,11 +108,10 @@ public:
     OutputEvents()
     {
         list.ctx = this;
-        list.try_push = [] (const clap_output_events_t* l, const clap_event_header_t* event)
-        {
+        list.try_push = [] (const clap_output_events_t* l, const clap_event_header_t* event) {
             auto& into = static_cast<OutputEvents*> (l->ctx)->received;
             into.emplace_back (reinterpret_cast<const unsigned char*> (event),
-                                   reinterpret_cast<const unsigned char*> (event) + event->size);
+                               reinterpret_cast<const unsigned char*> (event) + event->size);
             return true;
         };
     }
@@ -152,8 +150,7 @@ public:
     OutStream()
     {
         stream.ctx = this;
-        stream.write = [] (const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t
-        {
+        stream.write = [] (const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
             auto& into = static_cast<OutStream*> (s->ctx)->bytes;
             const auto* first = static_cast<const unsigned char*> (buffer);
             into.insert (into.end(), first, first + size);
@@ -172,8 +169,7 @@ public:
         : bytes (std::move (data)), chunk (chunkSize), failAfter (failAfterBytes)
     {
         stream.ctx = this;
-        stream.read = [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
-        {
+        stream.read = [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
             auto& self = *static_cast<InStream*> (s->ctx);
             if (self.position >= self.failAfter)
                 return -1;
@@ -210,28 +206,24 @@ public:
         host.request_process = [] (const clap_host_t*) {};
         host.request_callback = [] (const clap_host_t* h) { self (h).callbackRequested = true; };
 
-        timers.register_timer = [] (const clap_host_t* h, uint32_t periodMs, clap_id* id)
-        {
+        timers.register_timer = [] (const clap_host_t* h, uint32_t periodMs, clap_id* id) {
             auto& s = self (h);
             *id = s.nextTimerId++;
             s.timerPeriods[*id] = std::chrono::milliseconds (std::max<uint32_t> (periodMs, 1));
             s.timerDue[*id] = std::chrono::steady_clock::now() + s.timerPeriods[*id];
             return true;
         };
-        timers.unregister_timer = [] (const clap_host_t* h, clap_id id)
-        {
+        timers.unregister_timer = [] (const clap_host_t* h, clap_id id) {
             auto& s = self (h);
             s.timerDue.erase (id);
             return s.timerPeriods.erase (id) == 1;
         };
 
-        fds.register_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags)
-        {
+        fds.register_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
             self (h).fdFlags[fd] = flags;
             return true;
         };
-        fds.modify_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags)
-        {
+        fds.modify_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
             auto& s = self (h);
             if (s.fdFlags.count (fd) == 0)
                 return false;
@@ -241,8 +233,7 @@ public:
         fds.unregister_fd = [] (const clap_host_t* h, int fd) { return self (h).fdFlags.erase (fd) == 1; };
 
         gui.resize_hints_changed = [] (const clap_host_t*) {};
-        gui.request_resize = [] (const clap_host_t* h, uint32_t width, uint32_t height)
-        {
+        gui.request_resize = [] (const clap_host_t* h, uint32_t width, uint32_t height) {
             auto& s = self (h);
             s.resizeRequests.emplace_back (width, height);
             return s.onResizeRequest ? s.onResizeRequest (width, height) : true;
@@ -299,12 +290,14 @@ public:
                 polled.push_back ({ fd, (short) (((flags & CLAP_POSIX_FD_READ) != 0 ? POLLIN : 0) | ((flags & CLAP_POSIX_FD_WRITE) != 0 ? POLLOUT : 0)), 0 });
 
             const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds> (wake - now).count();
+            // clang-format off
             if (poll (polled.data(), polled.size(), (int) std::max<long long> (0, waitMs)) > 0)
                 for (const auto& p : polled)
                     if (p.revents != 0 && fdExt != nullptr && fdFlags.count (p.fd) != 0)
                         fdExt->on_fd (plugin, p.fd, ((p.revents & POLLIN) != 0 ? (clap_posix_fd_flags_t) CLAP_POSIX_FD_READ : 0u)
                                                         | ((p.revents & POLLOUT) != 0 ? (clap_posix_fd_flags_t) CLAP_POSIX_FD_WRITE : 0u)
                                                         | ((p.revents & (POLLERR | POLLHUP)) != 0 ? (clap_posix_fd_flags_t) CLAP_POSIX_FD_ERROR : 0u));
+            // clang-format on
         }
     }
 
@@ -361,7 +354,11 @@ class Instance
 public:
     // Where the factory is called: create_plugin is [thread-safe], so a host
     // may create on a worker thread; init and everything after run here.
-    enum class CreatedOn { thisThread, anotherThread };
+    enum class CreatedOn
+    {
+        thisThread,
+        anotherThread
+    };
 
     Instance (const Library& library, Host& hostToUse, const char* id, CreatedOn createdOn = CreatedOn::thisThread)
         : host (hostToUse)

@@ -84,8 +84,14 @@ struct Change
 const std::vector<Setting>& nonDefaultSettings()
 {
     static const std::vector<Setting> settings {
-        { "voices", "4 Voices" }, { "detune", "73" }, { "timing", "12" }, { "width", "64" },
-        { "lowcut", "333" }, { "doubles", "-7.5" }, { "dry", "Off" }, { "out", "3.2" },
+        { "voices", "4 Voices" },
+        { "detune", "73" },
+        { "timing", "12" },
+        { "width", "64" },
+        { "lowcut", "333" },
+        { "doubles", "-7.5" },
+        { "dry", "Off" },
+        { "out", "3.2" },
     };
     return settings;
 }
@@ -95,11 +101,20 @@ const std::vector<Setting>& nonDefaultSettings()
 const std::vector<Change>& automation()
 {
     static const std::vector<Change> changes {
-        { 0, { "voices", "4 Voices" } }, { 0, { "detune", "70" } }, { 3, { "timing", "60" } },
-        { 4000, { "width", "30" } }, { 4999, { "lowcut", "400" } }, { 5001, { "lowcut", "200" } },
-        { 9000, { "dry", "Off" } }, { 9017, { "doubles", "-8.5" } }, { 9999, { "voices", "2 Voices" } },
-        { 14000, { "out", "-6" } }, { 14000, { "detune", "15" } },
-        { 17000, { "bypass", "Bypass" } }, { 19000, { "bypass", "Active" } }, { 19001, { "dry", "On" } },
+        { 0, { "voices", "4 Voices" } },
+        { 0, { "detune", "70" } },
+        { 3, { "timing", "60" } },
+        { 4000, { "width", "30" } },
+        { 4999, { "lowcut", "400" } },
+        { 5001, { "lowcut", "200" } },
+        { 9000, { "dry", "Off" } },
+        { 9017, { "doubles", "-8.5" } },
+        { 9999, { "voices", "2 Voices" } },
+        { 14000, { "out", "-6" } },
+        { 14000, { "detune", "15" } },
+        { 17000, { "bypass", "Bypass" } },
+        { 19000, { "bypass", "Active" } },
+        { 19001, { "dry", "On" } },
     };
     return changes;
 }
@@ -265,8 +280,7 @@ juce::AudioBuffer<float> renderInProcess (DoublerProcessor& processor, const juc
         EXPECT_TRUE (processor.setBusesLayout (layout));
     }
 
-    const auto set = [&processor] (const Setting& s)
-    {
+    const auto set = [&processor] (const Setting& s) {
         auto* param = processor.apvts.getParameter (s.id);
         param->setValueNotifyingHost (param->getValueForText (s.text));
     };
@@ -337,8 +351,10 @@ TEST (ClapEntry, OffersOnePluginWithTheProductsDescriptor)
     std::vector<std::string> features;
     for (auto* f = desc->features; f != nullptr && *f != nullptr; ++f)
         features.emplace_back (*f);
+    // clang-format off
     EXPECT_THAT (features, ::testing::ElementsAre (CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_CHORUS,
                                                    CLAP_PLUGIN_FEATURE_STEREO, CLAP_PLUGIN_FEATURE_MONO));
+    // clang-format on
 
     claphost::Host host;
     EXPECT_EQ (library.factory->create_plugin (library.factory, &host.host, "com.tollervane.other"), nullptr);
@@ -388,10 +404,18 @@ TEST_F (ClapPlugin, ShowsValuesAsTheOtherFormatsDoWithTheirUnits)
         const char* shown;
     };
     const std::vector<Case> cases {
-        { "bypass", "Bypass", "Bypass" }, { "voices", "4 Voices", "4 Voices" }, { "detune", "73", "73 %" },
-        { "timing", "0", "0 %" },         { "width", "64 %", "64 %" },          { "lowcut", "333", "333 Hz" },
-        { "lowcut", "20 Hz", "20 Hz" },   { "lowcut", "800", "800 Hz" },        { "doubles", "-7.5", "-7.5 dB" },
-        { "doubles", "6", "6.0 dB" },     { "dry", "Off", "Off" },              { "out", "-24", "-24.0 dB" },
+        { "bypass", "Bypass", "Bypass" },
+        { "voices", "4 Voices", "4 Voices" },
+        { "detune", "73", "73 %" },
+        { "timing", "0", "0 %" },
+        { "width", "64 %", "64 %" },
+        { "lowcut", "333", "333 Hz" },
+        { "lowcut", "20 Hz", "20 Hz" },
+        { "lowcut", "800", "800 Hz" },
+        { "doubles", "-7.5", "-7.5 dB" },
+        { "doubles", "6", "6.0 dB" },
+        { "dry", "Off", "Off" },
+        { "out", "-24", "-24.0 dB" },
         { "out", "3.2 dB", "3.2 dB" },
     };
 
@@ -582,8 +606,7 @@ TEST_F (ClapPlugin, OffersStereoAndMonoInWithStereoOut)
     ASSERT_NE (ports, nullptr);
     ASSERT_NE (configs, nullptr);
 
-    const auto portChannels = [&] (bool isInput)
-    {
+    const auto portChannels = [&] (bool isInput) {
         EXPECT_EQ (ports->count (plugin(), isInput), 1u);
         clap_audio_port_info_t info {};
         EXPECT_TRUE (ports->get (plugin(), 0, isInput, &info));

@@ -64,7 +64,7 @@ namespace hostsession
 inline constexpr const char* kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
 inline constexpr int kNumParameters = 9;
 inline constexpr clap_id kClapIds[kNumParameters] { 2920836328u, 3483977089u, 2959762425u, 3421302858u, 113126854u,
-                                                     3198103150u, 1844969154u, 99755u, 110414u };
+                                                    3198103150u, 1844969154u, 99755u, 110414u };
 
 inline constexpr double kRates[] { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 1000.0, 768000.0, 192000.0,
                                    0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
@@ -110,14 +110,14 @@ public:
 private:
     Allocations()
     {
-       #if VX_SESSION_COUNTS_ALLOCATIONS
+#if VX_SESSION_COUNTS_ALLOCATIONS
         __sanitizer_install_malloc_and_free_hooks (
             [] (const volatile void*, size_t) {
                 if (get().counting.load (std::memory_order_relaxed))
                     get().made.fetch_add (1, std::memory_order_relaxed);
             },
             nullptr);
-       #endif
+#endif
     }
 
     std::atomic<bool> counting { false };
@@ -140,8 +140,8 @@ class Plugin
 public:
     virtual ~Plugin() = default;
     virtual bool isValid() const = 0;
-    virtual void setMono (bool mono) = 0;                   // only while inactive
-    virtual bool activate (double rate, int maxBlock) = 0;  // false where refused
+    virtual void setMono (bool mono) = 0;                  // only while inactive
+    virtual bool activate (double rate, int maxBlock) = 0; // false where refused
     virtual void deactivate() = 0;
     virtual void process (const float* const* in, int numIn, float* const* out, int frames, const std::vector<Change>& changes) = 0;
     virtual std::optional<std::vector<unsigned char>> save() = 0;
@@ -320,7 +320,8 @@ public:
 
     Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
     {
-        Steinberg::int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (Steinberg::int64) position : (Steinberg::int64) bytes.size();
+        Steinberg::int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (Steinberg::int64) position
+                                                                            : (Steinberg::int64) bytes.size();
         const auto target = base + pos;
         if (target < 0)
             return Steinberg::kResultFalse;
@@ -566,7 +567,11 @@ private:
     size_t position = 0;
 };
 
-enum class Format { clap, vst3 };
+enum class Format
+{
+    clap,
+    vst3
+};
 
 inline std::unique_ptr<Plugin> makePlugin (Format format)
 {
@@ -588,8 +593,8 @@ inline const std::vector<unsigned char>& defaultState (Format format)
 
 struct Outcome
 {
-    std::string problem;   // empty: every property held
-    uint64_t hash = 1469598103934665603ull;  // of every output sample, in order
+    std::string problem;                    // empty: every property held
+    uint64_t hash = 1469598103934665603ull; // of every output sample, in order
 };
 
 //==============================================================================
@@ -608,7 +613,10 @@ public:
             switch (reader.next())
             {
                 case 'A': activate (reader); break;
-                case 'D': plugin->deactivate(); active = false; break;
+                case 'D':
+                    plugin->deactivate();
+                    active = false;
+                    break;
                 case 'P': process (reader); break;
                 case 'B': pending.push_back ({ 0, (reader.next() & 1) != 0 ? 1.0 : 0.0, 0 }); break;
                 case 'S': save(); break;
@@ -652,14 +660,13 @@ private:
     void process (Reader& reader)
     {
         const int choice = reader.next() % 8;
-        const int frames = std::min (kLongestBlock, std::max (0, choice == 0 ? announced
-                                                                  : choice == 1 ? 0
-                                                                  : choice == 2 ? 1
-                                                                  : choice == 3 ? announced - 1
-                                                                  : choice == 4 ? announced + 1
-                                                                  : choice == 5 ? 2 * announced
-                                                                  : choice == 6 ? 3
-                                                                                : 100));
+        const int frames = std::min (kLongestBlock, std::max (0, choice == 0 ? announced : choice == 1 ? 0
+                                                                  : choice == 2                        ? 1
+                                                                  : choice == 3                        ? announced - 1
+                                                                  : choice == 4                        ? announced + 1
+                                                                  : choice == 5                        ? 2 * announced
+                                                                  : choice == 6                        ? 3
+                                                                                                       : 100));
         const float level = kLevels[reader.next() % std::size (kLevels)];
         auto changes = pending;
         pending.clear();
@@ -866,7 +873,7 @@ private:
     std::vector<unsigned char> saved;
     std::vector<double> savedValues;
     int announced = 256;
-    int bypass = 0;          // 1 on, 0 off, -1 not known
+    int bypass = 0; // 1 on, 0 off, -1 not known
     int savedBypass = 0;
     bool active = false, mono = false, inPlace = false;
     long sample = 0;
@@ -879,7 +886,9 @@ inline std::string check (const uint8_t* data, size_t size)
 {
     if (size == 0)
         return {};
-    const auto format = data[0] == 'c' ? Format::clap : data[0] == 'v' ? Format::vst3 : (data[0] & 1) != 0 ? Format::vst3 : Format::clap;
+    const auto format = data[0] == 'c' ? Format::clap : data[0] == 'v' ? Format::vst3
+        : (data[0] & 1) != 0                                           ? Format::vst3
+                                                                       : Format::clap;
     const char* name = format == Format::clap ? "CLAP: " : "VST3: ";
     const auto first = Session (format).run (Reader (data + 1, size - 1));
     if (! first.problem.empty())

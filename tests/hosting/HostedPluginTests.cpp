@@ -19,9 +19,9 @@
 namespace
 {
 using hostedtest::Format;
-using hostedtest::JuceHosting;
 using hostedtest::formatName;
 using hostedtest::hasProductId;
+using hostedtest::JuceHosting;
 using hostedtest::kLv2PortSymbolPrefix;
 
 constexpr double kRate = 44100.0;
@@ -92,7 +92,14 @@ void setByText (juce::AudioProcessorParameter& param, const juce::String& text)
 const std::vector<std::pair<int, juce::String>>& nonDefaultSettings()
 {
     static const std::vector<std::pair<int, juce::String>> settings {
-        { 1, "4 Voices" }, { 2, "73" }, { 3, "12" }, { 4, "64" }, { 5, "333" }, { 6, "-7.5" }, { 7, "Off" }, { 8, "3.2" },
+        { 1, "4 Voices" },
+        { 2, "73" },
+        { 3, "12" },
+        { 4, "64" },
+        { 5, "333" },
+        { 6, "-7.5" },
+        { 7, "Off" },
+        { 8, "3.2" },
     };
     return settings;
 }
@@ -203,8 +210,8 @@ TEST_P (HostedPlugin, ListsTheNineParametersWithTheirRangesAndDefaults)
         const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&param);
         ASSERT_NE (withId, nullptr);
         const auto expectedId = GetParam() == Format::vst3
-                                    ? juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true))
-                                    : kLv2PortSymbolPrefix + juce::String (e.id);
+            ? juce::String (juce::VST3ClientExtensions::convertJuceParameterId (e.id, true))
+            : kLv2PortSymbolPrefix + juce::String (e.id);
         EXPECT_EQ (withId->getParameterID(), expectedId);
 
         if (! e.choices.isEmpty())
@@ -300,8 +307,7 @@ TEST_P (HostedPlugin, SoundsLikeTheInProcessProcessor)
         // then, as lv2file does, gets them from the first sample): its
         // reference has the first changes before it is prepared.
         const auto run = [&] (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& source, bool monoLayout,
-                              bool firstChangesAreStartingValues = false)
-        {
+                              bool firstChangesAreStartingValues = false) {
             if (monoLayout)
             {
                 juce::AudioProcessor::BusesLayout layout;
@@ -314,8 +320,7 @@ TEST_P (HostedPlugin, SoundsLikeTheInProcessProcessor)
             std::vector<offline::ParameterChange> changes;
             for (const auto& [atSample, settings] : automation)
             {
-                const auto apply = [params, batch = settings]
-                {
+                const auto apply = [params, batch = settings] {
                     for (const auto& [index, text] : batch)
                         setByText (*params[(size_t) index], text);
                 };
@@ -384,8 +389,7 @@ TEST_P (HostedPlugin, StateSavedByTheHostRestoresInProcess)
     ASSERT_EQ (restoredParams.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        const auto wanted = [&]
-        {
+        const auto wanted = [&] {
             for (const auto& [index, text] : nonDefaultSettings())
                 if ((size_t) index == i)
                     return expected[i].choices.isEmpty() ? text.getFloatValue() : (float) expected[i].choices.indexOf (text);
@@ -606,8 +610,7 @@ TEST_P (HostedPlugin, TheHostsBypassIsTheProductsBypass)
     const auto oneBlock = offline::makeSignal (2, kBlock, kRate);
     const auto shownBypass = [&] { return shownValue (*params[0], expectedParameters()[0]); };
     // The plug-in's own "bypass", as its saved state carries it.
-    const auto savedBypass = [&]
-    {
+    const auto savedBypass = [&] {
         juce::MemoryBlock hostState;
         plugin->getStateInformation (hostState);
         const auto blob = JuceHosting::blob (GetParam(), hostState);

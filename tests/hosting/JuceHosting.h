@@ -50,8 +50,8 @@ inline bool hasProductId (const juce::AudioProcessorParameter* param, const char
 {
     const auto found = parameterIdOf (param);
     return found == id
-           || found == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true))
-           || found == kLv2PortSymbolPrefix + juce::String (id);
+        || found == juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true))
+        || found == kLv2PortSymbolPrefix + juce::String (id);
 }
 
 // The two hosting formats, alive for a whole test suite.

@@ -10,6 +10,7 @@
 #include "MessageLoop.h"
 #include "OfflineProcessing.h"
 #include "Processor.h"
+#include "SavedState.h"
 #include "Vst3TestHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -75,8 +76,8 @@ bool allFinite (const float* samples, int n)
 //==============================================================================
 // JUCE's own hosting of both bundles (JuceHosting.h).
 using hostedtest::Format;
-using hostedtest::JuceHosting;
 using hostedtest::formatName;
+using hostedtest::JuceHosting;
 
 class MisbehavingHost : public ::testing::TestWithParam<Format>
 {
@@ -171,7 +172,7 @@ TEST_P (MisbehavingHost, NonFiniteParameterValuesNeverReachTheEngineNorTheSavedS
         const auto reopen = [&] (const juce::MemoryBlock& saved) {
             const auto blob = JuceHosting::blob (GetParam(), saved);
             std::unique_ptr<juce::XmlElement> state;
-            EXPECT_TRUE (DoublerProcessor::readState (blob.getData(), (int) blob.getSize(), state).wasOk());
+            EXPECT_TRUE (savedstate::read (blob.getData(), (int) blob.getSize(), state).wasOk());
             DoublerProcessor reopened;
             reopened.setStateInformation (blob.getData(), (int) blob.getSize());
             return reopened.apvts.getRawParameterValue (row.id)->load();
@@ -272,13 +273,13 @@ TEST (Vst3EditorLeftOpen, OutlivesTheComponentsRelease)
 
     auto view = Steinberg::owned (plugin->controller->createView (Steinberg::Vst::ViewType::kEditor));
     ASSERT_NE (view, nullptr);
-    host.pump (150);  // the editor ticks: meter, screen
+    host.pump (150); // the editor ticks: meter, screen
 
     plugin->stop();
-    plugin.reset();   // controller and component terminated and released
-    host.pump (300);  // the editor's timers fire on
+    plugin.reset();  // controller and component terminated and released
+    host.pump (300); // the editor's timers fire on
 
-    view = nullptr;   // the host closes the window at last
+    view = nullptr; // the host closes the window at last
     host.pump (50);
 }
 
@@ -288,8 +289,7 @@ TEST (Vst3EditorLeftOpen, OutlivesTheComponentsRelease)
 TEST (Vst3CarelessHost, ProcessingOutOfOrderGivesFiniteOutput)
 {
     juce::AudioBuffer<float> buffer (2, 256);
-    const auto processBlock = [&buffer] (vst3host::Instance& plugin, int numSamples)
-    {
+    const auto processBlock = [&buffer] (vst3host::Instance& plugin, int numSamples) {
         buffer.clear();
         buffer.setSample (0, 0, 0.5f);
         plugin.process ({ buffer.getWritePointer (0), buffer.getWritePointer (1) },
@@ -391,12 +391,11 @@ TEST (Vst3CarelessHost, OddSampleRatesAtSetup)
     {
         const char* name;
         double rate;
-        bool finite;  // whether the output must stay finite
+        bool finite; // whether the output must stay finite
     };
     // At 1e9 only surviving is asked: the engine's own limits at extreme
     // rates are another matter.
-    const Case cases[] { { "0", 0.0, true }, { "NaN", std::numeric_limits<double>::quiet_NaN(), true }, { "1e9", 1.0e9, false },
-                         { "-44100", -44100.0, true }, { "+inf", std::numeric_limits<double>::infinity(), true } };
+    const Case cases[] { { "0", 0.0, true }, { "NaN", std::numeric_limits<double>::quiet_NaN(), true }, { "1e9", 1.0e9, false }, { "-44100", -44100.0, true }, { "+inf", std::numeric_limits<double>::infinity(), true } };
 
     for (const auto& c : cases)
     {
@@ -435,8 +434,7 @@ TEST_P (MisbehavingHost, ProcessingBeforePreparationAndAfterReleaseIsHarmless)
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    const auto processBlock = [&] (int numSamples)
-    {
+    const auto processBlock = [&] (int numSamples) {
         buffer.setSize (2, numSamples, false, false, true);
         buffer.clear();
         if (numSamples > 0)
@@ -478,8 +476,7 @@ TEST_P (MisbehavingHost, StateRestoredWhileTheAudioThreadProcesses)
     // The audio thread processes while this (the message) thread restores.
     std::atomic<bool> done { false }, finite { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         const auto input = offline::makeSignal (2, 256, kRate);

@@ -178,7 +178,7 @@ private:
             return;
 
         using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+        using GetFactory = IPluginFactory*(PLUGIN_API*) ();
         if (auto entry = reinterpret_cast<Entry> (::dlsym (handle, "ModuleEntry")))
             entry (handle);
         if (auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory")))

@@ -229,8 +229,7 @@ TEST_F (Lv2Editor, OpeningWritesTheValuesInForceToEveryParameterPort)
 
     open();
     const auto written = lastWritten();
-    const std::map<const char*, float> expected { { "bypass", 0 }, { "voices", 1 }, { "detune", 70 }, { "timing", 35 }, { "width", 100 },
-                                                  { "lowcut", 300 }, { "doubles", -4 }, { "dry", 0 }, { "out", 0 } };
+    const std::map<const char*, float> expected { { "bypass", 0 }, { "voices", 1 }, { "detune", 70 }, { "timing", 35 }, { "width", 100 }, { "lowcut", 300 }, { "doubles", -4 }, { "dry", 0 }, { "out", 0 } };
     for (const auto& [symbol, value] : expected)
     {
         const auto it = written.find (portOf (symbol));

@@ -118,7 +118,13 @@ TEST (Lv2Turtle, EveryParameterIsAControlPortWithItsRangeDefaultStepsAndUnit)
 {
     ASSERT_NE (world().plugin, nullptr) << "no " << lv2host::kPluginUri << " in " << VX_LV2_BUNDLE;
 
-    enum class Kind { linear, logarithmic, choice, toggle };
+    enum class Kind
+    {
+        linear,
+        logarithmic,
+        choice,
+        toggle
+    };
     struct Row
     {
         const char* symbol;
@@ -232,7 +238,7 @@ TEST (Lv2Turtle, AChorusPluginThatNeedsOnlyAUridMapAndHasNoUnnamedPreset)
     auto* required = lilv_plugin_get_required_features (world().plugin);
     std::vector<std::string> features;
     LILV_FOREACH (nodes, i, required)
-        features.push_back (asString (lilv_nodes_get (required, i)));
+    features.push_back (asString (lilv_nodes_get (required, i)));
     lilv_nodes_free (required);
     EXPECT_THAT (features, ::testing::ElementsAre (LV2_URID__map));
 
@@ -268,8 +274,7 @@ TEST (Lv2ControlPorts, SetBeforeTheFirstRunTheyRenderAsTheProcessorDoes)
         { "4 voices", { { "voices", 1 } }, kBlock },
         { "low cut", { { "lowcut", 400 } }, kBlock },
         { "every parameter moved",
-          { { "voices", 1 }, { "detune", 85 }, { "timing", 12 }, { "width", 40 }, { "lowcut", 300 },
-            { "doubles", -9.5f }, { "dry", 0 }, { "out", -6.5f } },
+          { { "voices", 1 }, { "detune", 85 }, { "timing", 12 }, { "width", 40 }, { "lowcut", 300 }, { "doubles", -9.5f }, { "dry", 0 }, { "out", -6.5f } },
           kBlock },
         { "runs longer than the size prepared for", { { "voices", 1 }, { "detune", 70 } }, 10000 },
         { "one run of the whole input", { { "timing", 80 } }, kBlock * kBlocks },
@@ -302,10 +307,21 @@ TEST (Lv2ControlPorts, NonFiniteValuesAreIgnoredAndOthersTakenAsTheNearestValid)
         float bad, equivalent;
     };
     const std::vector<Row> rows {
-        { "detune", nan, 40 },     { "detune", inf, 40 },      { "detune", -inf, 40 },   { "voices", nan, 0 },
-        { "dry", nan, 1 },         { "lowcut", -inf, 150 },    { "detune", 1000, 100 },  { "detune", -5, 0 },
-        { "lowcut", 5, 20 },       { "lowcut", 1e9f, 800 },    { "voices", 7, 1 },       { "voices", 0.7f, 1 },
-        { "dry", 0.3f, 0 },        { "out", 40, 12 },          { "doubles", -1e30f, -24 },
+        { "detune", nan, 40 },
+        { "detune", inf, 40 },
+        { "detune", -inf, 40 },
+        { "voices", nan, 0 },
+        { "dry", nan, 1 },
+        { "lowcut", -inf, 150 },
+        { "detune", 1000, 100 },
+        { "detune", -5, 0 },
+        { "lowcut", 5, 20 },
+        { "lowcut", 1e9f, 800 },
+        { "voices", 7, 1 },
+        { "voices", 0.7f, 1 },
+        { "dry", 0.3f, 0 },
+        { "out", 40, 12 },
+        { "doubles", -1e30f, -24 },
     };
     constexpr int badFrom = 10 * kBlock;
 
@@ -313,8 +329,7 @@ TEST (Lv2ControlPorts, NonFiniteValuesAreIgnoredAndOthersTakenAsTheNearestValid)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (std::string (row.symbol) + " = " + std::to_string (row.bad));
-        const auto render = [&] (float value)
-        {
+        const auto render = [&] (float value) {
             lv2host::Instance plugin (world(), uridMap, kRate, kBlock);
             return renderLv2 (plugin, kBlock, [&] (int start) {
                 if (start == badFrom)

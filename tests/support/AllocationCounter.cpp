@@ -84,14 +84,26 @@ void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexce
 #if defined(__GLIBC__) && ! defined(VX_SANITIZED)
 extern "C"
 {
-void* __libc_malloc (std::size_t) noexcept;
-void* __libc_calloc (std::size_t, std::size_t) noexcept;
-void* __libc_realloc (void*, std::size_t) noexcept;
-void __libc_free (void*) noexcept;
+    void* __libc_malloc (std::size_t) noexcept;
+    void* __libc_calloc (std::size_t, std::size_t) noexcept;
+    void* __libc_realloc (void*, std::size_t) noexcept;
+    void __libc_free (void*) noexcept;
 
-void* malloc (std::size_t size) noexcept { noteAllocation(); return __libc_malloc (size); }
-void* calloc (std::size_t count, std::size_t size) noexcept { noteAllocation(); return __libc_calloc (count, size); }
-void* realloc (void* p, std::size_t size) noexcept { noteAllocation(); return __libc_realloc (p, size); }
-void free (void* p) noexcept { __libc_free (p); }
+    void* malloc (std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t count, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+    void free (void* p) noexcept { __libc_free (p); }
 }
 #endif

@@ -21,7 +21,7 @@ public:
     CountAllocations (const CountAllocations&) = delete;
     CountAllocations& operator= (const CountAllocations&) = delete;
 
-    long count() const noexcept;  // made on this thread since the region began
+    long count() const noexcept; // made on this thread since the region began
 
 private:
     long before;

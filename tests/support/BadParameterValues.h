@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OfflineProcessing.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,11 +18,11 @@ namespace badvalues
 struct Row
 {
     const char* id;
-    float normalised;  // what the host sends
+    float normalised; // what the host sends
     const char* name;
 };
 
-inline const char* const kParameterIds[] { "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out" };
+inline constexpr auto kParameterIds = parameters::ids();
 
 // Every parameter with NaN, +inf and -inf.
 inline std::vector<Row> rows()
@@ -38,9 +39,9 @@ inline std::vector<Row> rows()
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-constexpr int kBlocks = 80;        // about 0.93 s
-constexpr int kBadFrom = 10;       // the bad value arrives before this block
-constexpr int kBackFrom = 14;      // and the value before it from this block on
+constexpr int kBlocks = 80;   // about 0.93 s
+constexpr int kBadFrom = 10;  // the bad value arrives before this block
+constexpr int kBackFrom = 14; // and the value before it from this block on
 
 inline juce::AudioBuffer<float> input() { return offline::makeSignal (2, kBlocks * kBlock, kRate); }
 
@@ -72,9 +73,9 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, juce::A
         // pass a host's value on: setValueNotifyingHost now drops a NaN or an
         // infinity before it is set, which would leave nothing to test.
         changes.push_back ({ kBadFrom * kBlock, [&param, bad] {
-                                 param.setValue (bad->normalised);
-                                 param.sendValueChangedMessageToListeners (bad->normalised);
-                             } });
+                                param.setValue (bad->normalised);
+                                param.sendValueChangedMessageToListeners (bad->normalised);
+                            } });
         if (whileBad)
             changes.push_back ({ (kBadFrom + 1) * kBlock, whileBad });
         changes.push_back ({ kBackFrom * kBlock, [&param, before] { param.setValueNotifyingHost (before); } });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Editor.h"
+#include "KnobPanel.h"
 #include "FixtureProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// Helpers for driving a vx::Editor headless: building one over a processor,
+// Helpers for driving a vx::KnobPanel headless: building one over a processor,
 // clicking it, watching its repaints, rendering it and counting the gestures
 // its controls send.
 namespace editor_harness
@@ -43,23 +43,24 @@ private:
     std::optional<std::string> previous;
 };
 
-inline std::unique_ptr<vx::Editor> makeEditor (juce::AudioProcessor& processor,
-                                               juce::AudioProcessorValueTreeState& apvts,
-                                               const juce::StringArray& layout,
-                                               std::function<float()> meterSource = [] { return 0.0f; },
-                                               std::function<juce::String()> meterText = {})
+inline std::unique_ptr<vx::KnobPanel> makeEditor (
+    juce::AudioProcessor& processor,
+    juce::AudioProcessorValueTreeState& apvts,
+    const juce::StringArray& layout,
+    std::function<float()> meterSource = [] { return 0.0f; },
+    std::function<juce::String()> meterText = {})
 {
-    return std::make_unique<vx::Editor> (processor, apvts, layout, "Fixture", "Out",
-                                         std::move (meterSource), 60.0f, std::move (meterText), 0, 0);
+    return std::make_unique<vx::KnobPanel> (processor, apvts, layout, "Fixture", "Out",
+                                            std::move (meterSource), 60.0f, std::move (meterText), 0, 0);
 }
 
-inline std::unique_ptr<vx::Editor> makeEditor (FixtureProcessor& processor, const juce::StringArray& layout)
+inline std::unique_ptr<vx::KnobPanel> makeEditor (FixtureProcessor& processor, const juce::StringArray& layout)
 {
     return makeEditor (processor, processor.apvts, layout);
 }
 
 // A left-button press on the editor itself at an editor position.
-inline void pressAt (vx::Editor& editor, juce::Point<int> position)
+inline void pressAt (vx::KnobPanel& editor, juce::Point<int> position)
 {
     const auto now = juce::Time::getCurrentTime();
     const auto where = position.toFloat();
@@ -78,11 +79,23 @@ class RepaintRecorder final : public juce::CachedComponentImage
 {
 public:
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { wholeComponent = true; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    bool invalidateAll() override
+    {
+        wholeComponent = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
     void releaseResources() override {}
 
-    void clear() { areas.clear(); wholeComponent = false; }
+    void clear()
+    {
+        areas.clear();
+        wholeComponent = false;
+    }
 
     std::vector<juce::Rectangle<int>> areas;
     bool wholeComponent = false;
@@ -160,7 +173,7 @@ inline float valueOf (juce::RangedAudioParameter& parameter)
     return parameter.convertFrom0to1 (parameter.getValue());
 }
 
-inline const vx::Editor::Control* findControl (const vx::Editor& editor, const juce::String& paramId)
+inline const vx::KnobPanel::Control* findControl (const vx::KnobPanel& editor, const juce::String& paramId)
 {
     for (auto* c : editor.controls)
         if (c->paramId == paramId)

@@ -76,8 +76,7 @@ public:
             toneFilter[(size_t) v].coefficients = Parts::lowPass (fs, fc, 0.6f);
         }
 
-        const auto resetTo = [fs] (typename Parts::Smoother& s, float value)
-        {
+        const auto resetTo = [fs] (typename Parts::Smoother& s, float value) {
             s.reset (fs, 0.08);
             s.setCurrentAndTargetValue (value);
         };
@@ -193,8 +192,8 @@ public:
                     pan[vi] = p;
                     delay[vi] = delayMs;
                     cents[vi] = -(2.0f * pi * D)
-                              * (0.6f * lfoRateA[vi] * Sine::cosine (2.0f * pi * pA) + 0.4f * lfoRateB[vi] * Sine::cosine (2.0f * pi * pB))
-                              / 0.000578f;
+                        * (0.6f * lfoRateA[vi] * Sine::cosine (2.0f * pi * pA) + 0.4f * lfoRateB[vi] * Sine::cosine (2.0f * pi * pB))
+                        / 0.000578f;
                 }
             }
 

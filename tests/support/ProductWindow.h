@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Editor.h"
+#include "KnobPanel.h"
 #include "Processor.h"
 #include "TextRecordingRenderer.h"
 #include "Theme.h"
@@ -30,10 +30,10 @@ public:
         throw std::logic_error ("the window holds no product editor");
     }
 
-    vx::Editor& knobPanel() const
+    vx::KnobPanel& knobPanel() const
     {
         for (auto* child : productEditor().getChildren())
-            if (auto* editor = dynamic_cast<vx::Editor*> (child))
+            if (auto* editor = dynamic_cast<vx::KnobPanel*> (child))
                 return *editor;
         throw std::logic_error ("the product editor holds no knob panel");
     }
@@ -41,7 +41,7 @@ public:
     juce::Component& screen() const
     {
         for (auto* child : productEditor().getChildren())
-            if (dynamic_cast<vx::Editor*> (child) == nullptr)
+            if (dynamic_cast<vx::KnobPanel*> (child) == nullptr)
                 return *child;
         throw std::logic_error ("the product editor holds no screen");
     }

@@ -21,9 +21,7 @@
 
 namespace vxtest
 {
-inline constexpr std::array<const char*, 9> kParameterIds {
-    "bypass", "voices", "detune", "timing", "width", "lowcut", "doubles", "dry", "out"
-};
+inline constexpr auto kParameterIds = parameters::ids();
 
 // Each parameter as the engine reads it (the raw atomic) and as the host sees
 // it (normalised); compared bit for bit.
@@ -331,7 +329,7 @@ inline std::string checkStateInput (DoublerProcessor& processor, const uint8_t* 
     if (const char* kind = malformedKind (data, size))
         return after == before ? std::string()
                                : std::string ("a blob with ") + kind + " changed the parameters: "
-                                     + describe (before) + "-> " + describe (after);
+                + describe (before) + "-> " + describe (after);
 
     if (after == before)
         return {};
@@ -344,8 +342,8 @@ inline std::string checkStateInput (DoublerProcessor& processor, const uint8_t* 
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     if (! (snapshot (processor) == after))
         return "a restored state does not save and reload to itself: " + describe (after)
-             + "-> " + describe (snapshot (processor)) + "; saved: "
-             + std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 8);
+            + "-> " + describe (snapshot (processor)) + "; saved: "
+            + std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 8);
     return {};
 }
 

@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@ namespace vx
 // Meter ballistics and the latency watch. Only the meter (with its captions),
 // when what it shows changed, and, while the latency readout is stale, the
 // header strip are repainted.
-void Editor::timerCallback()
+void KnobPanel::timerCallback()
 {
     if (onTimerTick)
         onTimerTick();
@@ -36,7 +36,7 @@ void Editor::timerCallback()
     repaint (area.withSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight())));
 }
 
-void Editor::mouseMove (const juce::MouseEvent&)
+void KnobPanel::mouseMove (const juce::MouseEvent&)
 {
     setMouseCursor (juce::MouseCursor());
 }
@@ -44,7 +44,7 @@ void Editor::mouseMove (const juce::MouseEvent&)
 // Clicks reach the editor only where no child takes them: on a dormant knob
 // (which the click wakes) or on a knob whose power is on (which the click
 // switches off). Either click is consumed and does not turn the knob.
-void Editor::mouseDown (const juce::MouseEvent& e)
+void KnobPanel::mouseDown (const juce::MouseEvent& e)
 {
     const juce::Point<int> position (e.x, e.y);
 
@@ -75,7 +75,7 @@ void Editor::mouseDown (const juce::MouseEvent& e)
     }
 }
 
-void Editor::mouseDrag (const juce::MouseEvent&) {}
+void KnobPanel::mouseDrag (const juce::MouseEvent&) {}
 
-void Editor::mouseUp (const juce::MouseEvent&) {}
+void KnobPanel::mouseUp (const juce::MouseEvent&) {}
 } // namespace vx

@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 namespace vx
 {
@@ -20,7 +20,7 @@ juce::String latencyText (int samples, double sampleRate)
 
 // A knob followed only by switches gets a frame that is full height around
 // the knob and narrows through two S-bends to a band around the switches.
-bool isKnobWithSwitches (const juce::OwnedArray<Editor::Control>& controls, int first, int last)
+bool isKnobWithSwitches (const juce::OwnedArray<KnobPanel::Control>& controls, int first, int last)
 {
     if (first >= last || last >= controls.size() || controls[first]->slider == nullptr)
         return false;
@@ -32,7 +32,7 @@ bool isKnobWithSwitches (const juce::OwnedArray<Editor::Control>& controls, int 
     return true;
 }
 
-juce::Path knobWithSwitchesOutline (const Editor::Control& c0, float x0, float y0, float right, float bottom)
+juce::Path knobWithSwitchesOutline (const KnobPanel::Control& c0, float x0, float y0, float right, float bottom)
 {
     const auto m = (float) (c0.y + 66 + (c0.height - 18) / 2);
     const float bandTop = m - 46.0f;
@@ -60,7 +60,7 @@ juce::Path knobWithSwitchesOutline (const Editor::Control& c0, float x0, float y
 }
 } // namespace
 
-void Editor::paint (juce::Graphics& g)
+void KnobPanel::paint (juce::Graphics& g)
 {
     const int width = getWidth();
     const int height = getHeight();
@@ -156,7 +156,7 @@ void Editor::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
 }
 
-Editor::MeterPicture Editor::meterPicture() const
+KnobPanel::MeterPicture KnobPanel::meterPicture() const
 {
     MeterPicture picture;
     picture.fraction = meterRange > 0.0f ? juce::jlimit (0.0f, 1.0f, meterValue / meterRange) : 0.0f;
@@ -177,5 +177,5 @@ Editor::MeterPicture Editor::meterPicture() const
 }
 
 // Nothing is drawn over the children: the editor creates no knob overlays.
-void Editor::paintOverChildren (juce::Graphics&) {}
+void KnobPanel::paintOverChildren (juce::Graphics&) {}
 } // namespace vx

@@ -31,17 +31,17 @@ namespace vx
 //
 // The members are public: owners recolour controls found by paramId and pick
 // the meter direction after construction.
-class Editor : public juce::AudioProcessorEditor,
-               public juce::Timer
+class KnobPanel : public juce::AudioProcessorEditor,
+                  public juce::Timer
 {
 public:
     // One grid cell's element.
     struct Control
     {
-        int x = 0, y = 0;          // cell position in grid units, relative to gridArea
-        int height = 122;          // 206 for a tall "|" cell
-        juce::String paramId;      // empty for reset buttons
-        bool dormant = false;      // "?" knob not yet woken by a click
+        int x = 0, y = 0;     // cell position in grid units, relative to gridArea
+        int height = 122;     // 206 for a tall "|" cell
+        juce::String paramId; // empty for reset buttons
+        bool dormant = false; // "?" knob not yet woken by a click
         bool inGroup = false;
         juce::RangedAudioParameter* powerParam = nullptr;
         juce::Label label;
@@ -49,7 +49,7 @@ public:
         std::unique_ptr<juce::ComboBox> combo;
         std::unique_ptr<juce::TextButton> button;
         std::unique_ptr<juce::ParameterAttachment> attachment;
-        bool hasPower = false;     // slider and power button share the cell
+        bool hasPower = false; // slider and power button share the cell
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachment;
         std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> comboAttachment;
     };
@@ -57,23 +57,23 @@ public:
     struct Section
     {
         juce::String title;
-        int y = 0;                 // top of the heading band, grid units
+        int y = 0; // top of the heading band, grid units
     };
 
     // The two trailing integers are accepted for source compatibility with
     // other editors of the family and are not used.
-    Editor (juce::AudioProcessor& processor,
-            juce::AudioProcessorValueTreeState& apvts,
-            juce::StringArray layout,
-            juce::String title,
-            juce::String outLabel,
-            std::function<float()> meterSource,
-            float meterRange,
-            std::function<juce::String()> meterText,
-            int = 0,
-            int = 0);
+    KnobPanel (juce::AudioProcessor& processor,
+               juce::AudioProcessorValueTreeState& apvts,
+               juce::StringArray layout,
+               juce::String title,
+               juce::String outLabel,
+               std::function<float()> meterSource,
+               float meterRange,
+               std::function<juce::String()> meterText,
+               int = 0,
+               int = 0);
 
-    ~Editor() override;
+    ~KnobPanel() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -94,8 +94,8 @@ public:
     // Declaration order matters: members die in reverse, so attachments go
     // before the components they drive and every component before look.
     std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdropPainter;
-    juce::Image backdropCache;         // the backdrop at double resolution
-    ScreenSizeLayer backdropAtScreenSize;  // drawn over kBg at one pixel per pixel
+    juce::Image backdropCache;            // the backdrop at double resolution
+    ScreenSizeLayer backdropAtScreenSize; // drawn over kBg at one pixel per pixel
     Look look;
     juce::AudioProcessorValueTreeState& apvts;
     juce::OwnedArray<Control> controls;
@@ -147,6 +147,6 @@ private:
     void buildPowerButton (Control& control, juce::RangedAudioParameter& power);
     void buildResetButton (Control& control, const juce::String& caption, const juce::StringArray& ids);
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobPanel)
 };
 } // namespace vx

@@ -1,6 +1,9 @@
-#include "Processor.h"
+#include "SavedState.h"
+
 #include "FiniteNumber.h"
 #include "Utf8.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <array>
@@ -9,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-// The rules a saved state blob must pass before setStateInformation restores
-// it: a blob comes from a project file that may hold any bytes.
+namespace savedstate
+{
+// The rules a saved state blob must pass before the processor restores it.
 namespace
 {
 // JUCE's number reader, which turns the restored text into the parameter's
@@ -199,10 +203,10 @@ private:
         for (; ! atEnd() && digits <= maxDigits; ++pos, ++digits)
         {
             const char c = text[pos];
-            const int digit = isDigit (c) ? c - '0'
-                            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                            : -1;
+            const int digit = isDigit (c)     ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
             if (digit < 0)
                 break;
             codePoint = codePoint * (hex ? 16u : 10u) + (uint32_t) digit;
@@ -337,7 +341,7 @@ private:
 
 } // namespace
 
-juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state)
+juce::Result read (const void* data, int sizeInBytes, std::unique_ptr<juce::XmlElement>& state)
 {
     state.reset();
 
@@ -357,22 +361,23 @@ juce::Result DoublerProcessor::readState (const void* data, int sizeInBytes, std
     if (const auto* problem = StateMarkupCheck (text).problem())
         return juce::Result::fail (juce::String ("its XML does not parse (") + problem + ")");
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return juce::Result::fail ("its XML does not parse");
 
-    if (! xml->getTagName().equalsIgnoreCase (kStateType))
-        return juce::Result::fail ("its root element is <" + xml->getTagName() + ">, not <" + kStateType + ">");
+    if (! xml->getTagName().equalsIgnoreCase (kType))
+        return juce::Result::fail ("its root element is <" + xml->getTagName() + ">, not <" + kType + ">");
 
     if (const auto* bad = childWithUnreadableValue (*xml))
     {
         const auto value = bad->getStringAttribute ("value");
         return juce::Result::fail ("parameter '" + bad->getStringAttribute ("id") + "' has the value '" + value
-                                   + (! parseFiniteNumber (value)   ? "', which is not a finite number"
-                                      : hasOverlongExponent (value) ? "', whose exponent has too many digits"
-                                                                    : "', whose exponent is beyond a number's range"));
+                                   + (! parseFiniteNumber (value)       ? "', which is not a finite number"
+                                          : hasOverlongExponent (value) ? "', whose exponent has too many digits"
+                                                                        : "', whose exponent is beyond a number's range"));
     }
 
     state = std::move (xml);
     return juce::Result::ok();
 }
+} // namespace savedstate

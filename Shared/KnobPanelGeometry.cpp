@@ -1,10 +1,10 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 namespace vx
 {
 // Places every child on the grid whose origin is (190, 48) and fixes the
 // grid and meter rectangles used by painting and the timer.
-void Editor::resized()
+void KnobPanel::resized()
 {
     const int width = getWidth();
     const int height = getHeight();

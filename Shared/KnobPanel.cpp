@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "KnobPanel.h"
 
 #include "BinaryData.h"
 
@@ -20,7 +20,14 @@ const juce::Colour kThirdStateColour { 0xffff9f43u };
 const juce::Colour kFaderBackground { 0xff3a3f4du };
 const juce::Colour kPowerOffColour { 0xff3a4050u };
 
-enum class ItemKind { section, bypass, gap, reset, control };
+enum class ItemKind
+{
+    section,
+    bypass,
+    gap,
+    reset,
+    control
+};
 
 // One layout string, taken apart.
 struct LayoutItem
@@ -30,9 +37,9 @@ struct LayoutItem
     juce::StringArray resetIds; // untrimmed, as written
     bool opensGroup = false;
     bool closesGroup = false;
-    juce::juce_wchar mark = 0;  // one of = ~ | ? or 0
+    juce::juce_wchar mark = 0; // one of = ~ | ? or 0
     juce::String paramId;
-    juce::String powerId;       // empty when there is no power parameter
+    juce::String powerId; // empty when there is no power parameter
 };
 
 LayoutItem parseItem (const juce::String& raw)
@@ -116,7 +123,7 @@ bool namesParameters (const LayoutItem& item, juce::AudioProcessorValueTreeState
 
             // The power parameter is only read for knobs; choice controls ignore it.
             const bool usesPower = item.powerId.isNotEmpty()
-                                   && dynamic_cast<juce::AudioParameterChoice*> (parameter) == nullptr;
+                && dynamic_cast<juce::AudioParameterChoice*> (parameter) == nullptr;
             return ! usesPower || exists (item.powerId);
         }
 
@@ -131,16 +138,16 @@ bool namesParameters (const LayoutItem& item, juce::AudioProcessorValueTreeState
 } // namespace
 
 //==============================================================================
-Editor::Editor (juce::AudioProcessor& processorToEdit,
-                juce::AudioProcessorValueTreeState& parameterTree,
-                juce::StringArray layout,
-                juce::String titleText,
-                juce::String outLabelText,
-                std::function<float()> meterSourceFunction,
-                float meterFullScale,
-                std::function<juce::String()> meterTextFunction,
-                int,
-                int)
+KnobPanel::KnobPanel (juce::AudioProcessor& processorToEdit,
+                      juce::AudioProcessorValueTreeState& parameterTree,
+                      juce::StringArray layout,
+                      juce::String titleText,
+                      juce::String outLabelText,
+                      std::function<float()> meterSourceFunction,
+                      float meterFullScale,
+                      std::function<juce::String()> meterTextFunction,
+                      int,
+                      int)
     : juce::AudioProcessorEditor (processorToEdit),
       apvts (parameterTree),
       title (std::move (titleText)),
@@ -150,7 +157,7 @@ Editor::Editor (juce::AudioProcessor& processorToEdit,
       meterRange (meterFullScale)
 {
     setLookAndFeel (&look);
-    setOpaque (true);  // paint fills the whole editor first
+    setOpaque (true); // paint fills the whole editor first
 
     logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
 
@@ -168,13 +175,13 @@ Editor::Editor (juce::AudioProcessor& processorToEdit,
     startTimer (33);
 }
 
-Editor::~Editor()
+KnobPanel::~KnobPanel()
 {
     setLookAndFeel (nullptr);
 }
 
 //==============================================================================
-int Editor::buildLayout (const juce::StringArray& layout)
+int KnobPanel::buildLayout (const juce::StringArray& layout)
 {
     std::vector<LayoutItem> items;
     items.reserve ((size_t) layout.size());
@@ -205,8 +212,7 @@ int Editor::buildLayout (const juce::StringArray& layout)
     int rowHeight = kRowHeight;
     bool groupOpen = false;
 
-    const auto advanceColumn = [&]
-    {
+    const auto advanceColumn = [&] {
         if (++column == columns)
         {
             column = 0;
@@ -215,8 +221,7 @@ int Editor::buildLayout (const juce::StringArray& layout)
         }
     };
 
-    const auto newControl = [&]() -> Control&
-    {
+    const auto newControl = [&]() -> Control& {
         auto* control = controls.add (std::make_unique<Control>());
         control->x = column * kCellWidth;
         control->y = rowTop;
@@ -299,7 +304,7 @@ int Editor::buildLayout (const juce::StringArray& layout)
 }
 
 //==============================================================================
-void Editor::addBypassButton (juce::RangedAudioParameter& parameter)
+void KnobPanel::addBypassButton (juce::RangedAudioParameter& parameter)
 {
     // A later "!" item replaces an earlier button: detach before deleting.
     bypassAttachment.reset();
@@ -318,16 +323,15 @@ void Editor::addBypassButton (juce::RangedAudioParameter& parameter)
         nullptr);
 
     auto* attachment = bypassAttachment.get();
-    button->onClick = [attachment, &parameter]
-    {
+    button->onClick = [attachment, &parameter] {
         attachment->setValueAsCompleteGesture (parameter.convertFrom0to1 (parameter.getValue() > 0.5f ? 0.0f : 1.0f));
     };
 
     attachment->sendInitialUpdate();
 }
 
-void Editor::buildParameterControl (Control& control, juce::RangedAudioParameter& parameter,
-                                    juce::juce_wchar mark, juce::RangedAudioParameter* power)
+void KnobPanel::buildParameterControl (Control& control, juce::RangedAudioParameter& parameter,
+                                       juce::juce_wchar mark, juce::RangedAudioParameter* power)
 {
     control.label.setText (parameter.getName (64), juce::dontSendNotification);
     control.label.setJustificationType (juce::Justification::centred);
@@ -390,7 +394,7 @@ void Editor::buildParameterControl (Control& control, juce::RangedAudioParameter
         buildPowerButton (control, *power);
 }
 
-void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& parameter, bool inverted)
+void KnobPanel::buildChoiceButton (Control& control, juce::AudioParameterChoice& parameter, bool inverted)
 {
     control.button = std::make_unique<juce::TextButton>();
     auto* button = control.button.get();
@@ -403,8 +407,7 @@ void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& pa
     {
         control.attachment = std::make_unique<juce::ParameterAttachment> (
             parameter,
-            [button, choices, inverted] (float value)
-            {
+            [button, choices, inverted] (float value) {
                 const int index = value > 0.5f ? 1 : 0;
                 button->setButtonText (choices[index]);
                 button->setToggleState ((index == 1) != inverted, juce::dontSendNotification);
@@ -412,8 +415,7 @@ void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& pa
             nullptr);
 
         auto* attachment = control.attachment.get();
-        button->onClick = [attachment, &ranged]
-        {
+        button->onClick = [attachment, &ranged] {
             attachment->setValueAsCompleteGesture (ranged.getValue() > 0.5f ? 0.0f : 1.0f);
         };
     }
@@ -425,8 +427,7 @@ void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& pa
 
         control.attachment = std::make_unique<juce::ParameterAttachment> (
             parameter,
-            [button, choices, hasOff] (float value)
-            {
+            [button, choices, hasOff] (float value) {
                 const int index = juce::jlimit (0, 2, juce::roundToInt (value));
                 button->setColour (juce::TextButton::buttonOnColourId,
                                    index == 2 && hasOff ? kThirdStateColour : kCyan);
@@ -437,8 +438,7 @@ void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& pa
             nullptr);
 
         auto* attachment = control.attachment.get();
-        button->onClick = [attachment, &ranged, hasOff]
-        {
+        button->onClick = [attachment, &ranged, hasOff] {
             static constexpr std::array<int, 3> nextOff { 2, 0, 1 };
             static constexpr std::array<int, 3> nextSeq { 1, 2, 0 };
 
@@ -451,7 +451,7 @@ void Editor::buildChoiceButton (Control& control, juce::AudioParameterChoice& pa
     control.attachment->sendInitialUpdate();
 }
 
-void Editor::buildPowerButton (Control& control, juce::RangedAudioParameter& power)
+void KnobPanel::buildPowerButton (Control& control, juce::RangedAudioParameter& power)
 {
     control.button = std::make_unique<juce::TextButton>();
     auto* button = control.button.get();
@@ -476,8 +476,7 @@ void Editor::buildPowerButton (Control& control, juce::RangedAudioParameter& pow
     // While the power parameter is on the knob is greyed and lets clicks
     // through to the editor, whose mouseDown switches the power off again.
     // A dormant knob keeps its dormant look until it is woken.
-    auto update = [&control, &power, powerText]
-    {
+    auto update = [&control, &power, powerText] {
         auto& slider = *control.slider;
         const bool on = power.getValue() > 0.5f;
 
@@ -495,11 +494,11 @@ void Editor::buildPowerButton (Control& control, juce::RangedAudioParameter& pow
         slider.setAlpha (on ? 0.35f : 1.0f);
     };
 
-    control.attachment = std::make_unique<juce::ParameterAttachment> (power, [update] (float) { update(); }, nullptr);
+    control.attachment = std::make_unique<juce::ParameterAttachment> (
+        power, [update] (float) { update(); }, nullptr);
 
     auto* attachment = control.attachment.get();
-    button->onClick = [attachment, &power]
-    {
+    button->onClick = [attachment, &power] {
         attachment->setValueAsCompleteGesture (power.convertFrom0to1 (power.getValue() > 0.5f ? 0.0f : 1.0f));
     };
 
@@ -507,14 +506,13 @@ void Editor::buildPowerButton (Control& control, juce::RangedAudioParameter& pow
     update();
 }
 
-void Editor::buildResetButton (Control& control, const juce::String& caption, const juce::StringArray& ids)
+void KnobPanel::buildResetButton (Control& control, const juce::String& caption, const juce::StringArray& ids)
 {
     control.button = std::make_unique<juce::TextButton> (caption);
     addAndMakeVisible (*control.button);
 
     auto& tree = apvts;
-    control.button->onClick = [&tree, ids]
-    {
+    control.button->onClick = [&tree, ids] {
         for (const auto& id : ids)
         {
             if (auto* parameter = tree.getParameter (id.trim()))
