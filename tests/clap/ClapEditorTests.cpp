@@ -5,6 +5,7 @@
 
 #include "ClapHost.h"
 #include "ClapTestSupport.h"
+#include "XClick.h"
 
 #include <juce_core/juce_core.h>
 
@@ -166,23 +167,7 @@ protected:
     // A left click at (x, y) of the embedded window, as the X server delivers it.
     void click (Window target, int x, int y)
     {
-        for (const bool press : { true, false })
-        {
-            XEvent event {};
-            event.xbutton.type = press ? ButtonPress : ButtonRelease;
-            event.xbutton.display = display;
-            event.xbutton.window = target;
-            event.xbutton.root = DefaultRootWindow (display);
-            event.xbutton.time = CurrentTime;
-            event.xbutton.x = x;
-            event.xbutton.y = y;
-            event.xbutton.button = Button1;
-            event.xbutton.state = press ? 0 : Button1Mask;
-            event.xbutton.same_screen = True;
-            XSendEvent (display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
-            XSync (display, False);
-            runFor (150ms);
-        }
+        sendLeftClick (display, target, x, y, [this] { runFor (150ms); });
     }
 
     // Clicks the size button at the top right of the editor's bar.

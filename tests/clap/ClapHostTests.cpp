@@ -301,15 +301,7 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
     return renderInProcess (processor, input, rate, blockSize, settings, changes, extra);
 }
 
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
+using offline::bitIdentical;
 
 std::vector<unsigned char> bytesOf (const juce::MemoryBlock& block)
 {

@@ -18,6 +18,9 @@
 
 #include <X11/Xlib.h>
 
+// After gtest: Xlib defines macros (None, Bool) gtest uses as names.
+#include "XClick.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -166,23 +169,7 @@ protected:
     // A left click at (x, y) of the editor's window, as the X server delivers it.
     void click (int x, int y)
     {
-        for (const bool press : { true, false })
-        {
-            XEvent event {};
-            event.xbutton.type = press ? ButtonPress : ButtonRelease;
-            event.xbutton.display = display;
-            event.xbutton.window = editorWindow;
-            event.xbutton.root = DefaultRootWindow (display);
-            event.xbutton.time = CurrentTime;
-            event.xbutton.x = x;
-            event.xbutton.y = y;
-            event.xbutton.button = Button1;
-            event.xbutton.state = press ? 0 : Button1Mask;
-            event.xbutton.same_screen = True;
-            XSendEvent (display, editorWindow, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
-            XSync (display, False);
-            pump (150ms);
-        }
+        sendLeftClick (display, editorWindow, x, y, [this] { pump (150ms); });
     }
 
     static void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)

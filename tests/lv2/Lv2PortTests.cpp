@@ -79,15 +79,7 @@ juce::AudioBuffer<float> renderLv2 (lv2host::Instance& plugin, int frames = kBlo
     return renderLv2 (plugin, frames, [] (int) {});
 }
 
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
+using offline::bitIdentical;
 
 struct Setting
 {

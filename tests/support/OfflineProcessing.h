@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -131,6 +132,17 @@ inline std::unique_ptr<AudioFile> readAudio (const juce::File& file)
     result->bitsPerSample = reader->bitsPerSample;
     result->usesFloatingPointData = reader->usesFloatingPointData;
     return result;
+}
+
+// Whether two renders hold the same bits, sample for sample.
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
 }
 
 // Largest absolute sample difference; a different shape counts as infinite.
