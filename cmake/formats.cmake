@@ -37,6 +37,13 @@ juce_add_plugin(VOZuvozez
 # the CMake file that calls it.
 juce_add_binary_data(VOZuvozezData SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/Resources/logo.png")
 
+# The factory presets (presets/*.preset), read by the program itself: the
+# CLAP lists them, the renderer and the Standalone load them by name, and
+# tools/PresetFiles.cpp writes the LV2 and VST3 preset files from them.
+file(GLOB vx_preset_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/presets/*.preset")
+juce_add_binary_data(VOZuvozezPresets NAMESPACE FactoryPresetFiles HEADER_NAME FactoryPresetFiles.h
+    SOURCES ${vx_preset_files})
+
 target_include_directories(VOZuvozez PUBLIC Source Shared)
 
 target_compile_definitions(VOZuvozez PUBLIC
@@ -63,6 +70,7 @@ target_compile_definitions(VOZuvozez PRIVATE JUCE_JACK=1)
 target_link_libraries(VOZuvozez
     PRIVATE
         VOZuvozezData
+        VOZuvozezPresets
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
@@ -79,6 +87,8 @@ add_library(vx_product OBJECT
     Source/PluginEntry.cpp
     Source/Processor.cpp
     Source/Parameters.cpp
+    Source/ParameterAssignment.cpp
+    Source/FactoryPresets.cpp
     Source/SavedState.cpp
     Source/ProductWindow.cpp
     Source/ProductEditor.cpp
@@ -97,7 +107,7 @@ target_compile_definitions(vx_product PRIVATE $<TARGET_PROPERTY:VOZuvozez,COMPIL
 target_compile_options(vx_product PRIVATE $<TARGET_PROPERTY:VOZuvozez,COMPILE_OPTIONS>)
 target_link_libraries(vx_product PRIVATE vx_exact_flags vx_engine)
 set_target_properties(vx_product PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-add_dependencies(vx_product VOZuvozezData)
+add_dependencies(vx_product VOZuvozezData VOZuvozezPresets)
 target_sources(VOZuvozez PRIVATE $<TARGET_OBJECTS:vx_product>)
 # INTERFACE: the shared code's own compile lines (JUCE's modules) stay as they
 # are; what links the shared code links the engine too.
@@ -129,6 +139,25 @@ if(NOT VX_SANITIZE STREQUAL "" OR VX_FUZZ)
     target_link_options(VOZuvozez_VST3 PRIVATE -Wl,-z,undefs)
     target_link_options(VOZuvozez_LV2 PRIVATE -Wl,-z,undefs)
 endif()
+
+# ---------------------------------------------------------------------------
+# The factory presets as the LV2's and the VST3's own preset files, written by
+# tools/PresetFiles.cpp from the presets built into the shared code: the LV2's
+# presets.ttl into its bundle (after JUCE's helper has written the manifest),
+# the VST3's .vstpreset files into "VST3 Presets" beside the bundle, one folder
+# per category, which `make` and the packages install where VST3 hosts look.
+add_executable(VxPresetFiles tools/PresetFiles.cpp)
+target_link_libraries(VxPresetFiles PRIVATE vx_plugin_code vx_warning_flags)
+# A new writer relinks the formats, so their files are written again.
+set_property(TARGET VOZuvozez_LV2 VOZuvozez_VST3 APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:VxPresetFiles>")
+add_dependencies(VOZuvozez_LV2 VxPresetFiles)
+add_custom_command(TARGET VOZuvozez_LV2 POST_BUILD
+    COMMAND VxPresetFiles lv2 "$<TARGET_FILE_DIR:VOZuvozez_LV2>"
+    VERBATIM)
+add_dependencies(VOZuvozez_VST3 VxPresetFiles)
+add_custom_command(TARGET VOZuvozez_VST3 POST_BUILD
+    COMMAND VxPresetFiles vst3 "${CMAKE_BINARY_DIR}/VOZuvozez_artefacts/$<CONFIG>/VST3 Presets"
+    VERBATIM)
 
 # ---------------------------------------------------------------------------
 # The CLAP: the CLAP JUCE extension's wrapper over the same shared code,

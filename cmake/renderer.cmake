@@ -16,7 +16,6 @@ set(vx_render_sources
     Source/Render/InterruptCleanup.cpp
     Source/Render/OutputFile.cpp
     Source/Render/OutputFormat.cpp
-    Source/Render/ParameterAssignment.cpp
     Source/Render/ParameterHelp.cpp
     Source/Render/ProcessorSetup.cpp
     Source/Render/ProgressBar.cpp

@@ -166,7 +166,7 @@ TEST_F (CommaLocale, SetValuesAreReadWithADecimalPoint)
     {
         SCOPED_TRACE (c.assignment);
         DoublerProcessor p;
-        const auto result = render::applyParameterAssignment (p, c.assignment);
+        const auto result = parameters::applyParameterAssignment (p, c.assignment);
         ASSERT_EQ (result.wasOk(), c.value.has_value()) << result.getErrorMessage();
         if (c.value)
         {
@@ -183,7 +183,7 @@ TEST_F (CommaLocale, SetValuesAreReadWithADecimalPoint)
 
     DoublerProcessor p;
     for (const auto& assignment : options.assignments)
-        EXPECT_TRUE (render::applyParameterAssignment (p, assignment).wasOk()) << assignment;
+        EXPECT_TRUE (parameters::applyParameterAssignment (p, assignment).wasOk()) << assignment;
     EXPECT_NEAR (raw (p, "doubles"), -12.5f, 1e-3f);
     EXPECT_NEAR (raw (p, "out"), -6.5f, 1e-3f);
 }

@@ -69,7 +69,7 @@ juce::AudioBuffer<float> inProcessRender (const juce::AudioBuffer<float>& input,
 {
     DoublerProcessor processor;
     for (const auto& assignment : assignments)
-        EXPECT_TRUE (render::applyParameterAssignment (processor, assignment).wasOk()) << assignment;
+        EXPECT_TRUE (parameters::applyParameterAssignment (processor, assignment).wasOk()) << assignment;
 
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (0) = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
@@ -167,7 +167,7 @@ TEST (RendererParameters, AcceptsNumbersInTheirUnitAndChoicesByTextOrIndex)
     for (const auto& c : cases)
     {
         DoublerProcessor processor;
-        const auto result = render::applyParameterAssignment (processor, c.assignment);
+        const auto result = parameters::applyParameterAssignment (processor, c.assignment);
         EXPECT_TRUE (result.wasOk()) << c.assignment << ": " << result.getErrorMessage();
         EXPECT_FLOAT_EQ (realValue (processor, c.id), c.expected) << c.assignment;
     }
@@ -211,7 +211,7 @@ TEST (RendererParameters, RefusesBadAssignmentsWithAMessageAndChangesNothing)
     {
         DoublerProcessor processor;
         const auto before = allRealValues (processor);
-        const auto result = render::applyParameterAssignment (processor, c.assignment);
+        const auto result = parameters::applyParameterAssignment (processor, c.assignment);
         EXPECT_TRUE (result.failed()) << c.assignment;
         EXPECT_THAT (result.getErrorMessage().toStdString(), HasSubstr (c.message)) << c.assignment;
         EXPECT_EQ (allRealValues (processor), before) << c.assignment;
@@ -270,7 +270,7 @@ TEST (RendererState, LoadsASavedStateAndAcceptsTheRootTagInAnyCase)
 
     DoublerProcessor source;
     for (const auto* assignment : { "voices=4 Voices", "detune=73", "lowcut=333", "doubles=-7.5", "dry=Off", "out=3.2" })
-        ASSERT_TRUE (render::applyParameterAssignment (source, assignment).wasOk());
+        ASSERT_TRUE (parameters::applyParameterAssignment (source, assignment).wasOk());
     juce::MemoryBlock saved;
     source.getStateInformation (saved);
     ASSERT_TRUE (temp.file ("saved.state").replaceWithData (saved.getData(), saved.getSize()));

@@ -103,7 +103,7 @@ juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions&
             return value.isEmpty() ? juce::Result::fail (name + " needs a value") : juce::Result::ok();
         };
 
-        const bool takesValue = name == "--set" || name == "--state" || name == "--save-state" || name == "--block"
+        const bool takesValue = name == "--set" || name == "--preset" || name == "--state" || name == "--save-state" || name == "--block"
             || name == "--out-dir" || name == "--format" || name == "--jobs";
         juce::String value;
         if (takesValue)
@@ -117,6 +117,17 @@ juce::Result parseRenderArguments (const juce::StringArray& args, RenderOptions&
         if (name == "--set")
         {
             options.assignments.add (value);
+        }
+        else if (name == "--preset")
+        {
+            options.preset = factorypresets::find (value);
+            if (options.preset == nullptr)
+            {
+                juce::StringArray names;
+                for (const auto& preset : factorypresets::all())
+                    names.add ("\"" + preset.name + "\"");
+                return juce::Result::fail ("unknown preset '" + value + "' (presets: " + names.joinIntoString (", ") + ")");
+            }
         }
         else if (name == "--state")
         {

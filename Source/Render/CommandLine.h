@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Endpoint.h"
+#include "FactoryPresets.h"
 #include "FileRenderer.h"
 
 #include <optional>
@@ -20,6 +21,7 @@ struct RenderOptions
     int jobs = 0;                           // --jobs; 0: one per core
     bool quiet = false;                     // --quiet: no summary line, no progress bar
     bool showHelp = false;                  // --help or -h among the options
+    const factorypresets::Preset* preset = nullptr; // --preset: applied first, before the state file
     juce::StringArray assignments;          // "ID=VALUE", applied in order after the state file
     std::optional<juce::File> stateToLoad;
     std::optional<juce::File> stateToSave;

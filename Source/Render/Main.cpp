@@ -45,6 +45,7 @@ juce::String usage()
          << "Usage:\n"
          << "  zuvozez render IN OUT [options]\n"
          << "  zuvozez render IN... --out-dir DIR [--format EXT] [--jobs N] [options]\n"
+         << "  zuvozez --list-presets\n"
          << "  zuvozez --help | --version\n"
          << "\n"
 
@@ -64,7 +65,9 @@ juce::String usage()
          << "                     numbers in the parameter's unit, choices by their text\n"
          << "                     or the number it starts with (voices=2, voices=4), other\n"
          << "                     choices by their index (dry=1). May be repeated.\n"
-         << "  --state FILE       load a saved state first (--set applies after it)\n"
+         << "  --preset NAME      start from a factory preset (any letter case; the names are\n"
+         << "                     listed below and by --list-presets)\n"
+         << "  --state FILE       load a saved state (after --preset; --set applies after it)\n"
          << "  --save-state FILE  save the state the render used (one IN and OUT only)\n"
          << "  --block N          samples per processing block, 1 to " << render::kMaxBlockSize << " (default "
          << render::RenderSettings().blockSize << ")\n"
@@ -82,6 +85,10 @@ juce::String usage()
          << "Parameters (ID (\"name\"), values, default, what they do):\n"
          << render::describeParameters (processor)
          << "\n"
+         << "Factory presets (--preset NAME; zuvozez --list-presets prints name, tab, category):\n";
+    for (const auto& preset : factorypresets::all())
+        text << "  " << preset.name.paddedRight (' ', 24) << preset.category << "\n";
+    text << "\n"
          << "An existing OUT (or state file) is replaced only when the render succeeded, and\n"
          << "only if it is a regular file: a folder, device, FIFO or socket is never replaced.\n"
          << "\n"
@@ -94,7 +101,8 @@ juce::String usage()
          << "\n"
          << "Examples:\n"
          << "  zuvozez render vocal.wav vocal-doubled.wav --set voices=4 --set detune=60\n"
-         << "  zuvozez render takes/*.wav --out-dir doubled --format flac --set \"Low Cut=200\"\n";
+         << "  zuvozez render takes/*.wav --out-dir doubled --format flac --set \"Low Cut=200\"\n"
+         << "  zuvozez render guitar.wav guitar-wide.wav --preset \"wide rhythm guitars\"\n";
     return text;
 }
 
@@ -243,6 +251,12 @@ int main (int argc, char* argv[])
     if (command == "--help" || command == "-h" || command == "help")
     {
         std::fputs (usage().toRawUTF8(), stdout);
+        return 0;
+    }
+
+    if (command == "--list-presets")
+    {
+        std::fputs (factorypresets::listing().toRawUTF8(), stdout);
         return 0;
     }
 

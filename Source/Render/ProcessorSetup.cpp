@@ -22,12 +22,16 @@ juce::Result setUpProcessor (const RenderOptions& options, SetUpProcessor& insta
     const std::scoped_lock lock (processorSetupLock());
     instance.processor = std::make_unique<DoublerProcessor>();
 
+    if (options.preset != nullptr)
+        if (auto r = factorypresets::apply (*options.preset, *instance.processor); r.failed())
+            return r;
+
     if (options.stateToLoad)
         if (auto r = loadStateFile (*instance.processor, *options.stateToLoad); r.failed())
             return r;
 
     for (const auto& assignment : options.assignments)
-        if (auto r = applyParameterAssignment (*instance.processor, assignment); r.failed())
+        if (auto r = parameters::applyParameterAssignment (*instance.processor, assignment); r.failed())
             return r;
 
     return juce::Result::ok();
@@ -43,7 +47,7 @@ juce::Result checkAssignments (const RenderOptions& options)
     scratch.processor = std::make_unique<DoublerProcessor>();
 
     for (const auto& assignment : options.assignments)
-        if (auto r = applyParameterAssignment (*scratch.processor, assignment); r.failed())
+        if (auto r = parameters::applyParameterAssignment (*scratch.processor, assignment); r.failed())
             return r;
 
     return juce::Result::ok();

@@ -21,7 +21,8 @@ struct SetUpProcessor
     ~SetUpProcessor();
 };
 
-// A processor with the state file and the assignments applied, in that order.
+// A processor with the preset, the state file and the assignments applied, in
+// that order.
 juce::Result setUpProcessor (const RenderOptions& options, SetUpProcessor& instance);
 
 // Whether every --set assignment is one the processor takes (a state file

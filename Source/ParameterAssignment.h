@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace render
+namespace parameters
 {
 // Sets one parameter from an "ID=VALUE" text in the parameter's own terms:
 // a number in its unit for a float parameter (the unit may follow the number,
@@ -13,4 +13,4 @@ namespace render
 // and unknown choices, naming the problem in the result's message; on a
 // refusal the processor is left unchanged.
 juce::Result applyParameterAssignment (juce::AudioProcessor& processor, const juce::String& assignment);
-} // namespace render
+} // namespace parameters

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace render
+namespace parameters
 {
 namespace
 {
@@ -133,4 +133,4 @@ juce::Result applyParameterAssignment (juce::AudioProcessor& processor, const ju
 
     return juce::Result::fail ("unknown parameter '" + id + "' (known: " + knownIds (processor) + ")");
 }
-} // namespace render
+} // namespace parameters
