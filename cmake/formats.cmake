@@ -175,7 +175,8 @@ target_include_directories(vx_clap_headers SYSTEM INTERFACE
 add_library(VOZuvozez_CLAP MODULE
     third_party/clap-juce-extensions/src/wrapper/clap-juce-wrapper.cpp
     third_party/clap-juce-extensions/src/extensions/clap-juce-extensions.cpp
-    Source/ClapSupport.cpp)
+    Source/ClapSupport.cpp
+    Source/ClapPresetDiscovery.cpp)
 target_include_directories(VOZuvozez_CLAP SYSTEM PRIVATE
     third_party/clap-juce-extensions/include
     $<TARGET_PROPERTY:VOZuvozez,INCLUDE_DIRECTORIES>)
@@ -192,11 +193,12 @@ target_compile_definitions(VOZuvozez_CLAP PRIVATE
     CLAP_PROCESS_EVENTS_RESOLUTION_SAMPLES=0
     CLAP_ALWAYS_SPLIT_BLOCK=0
     CLAP_USE_JUCE_PARAMETER_RANGES=CLAP_USE_JUCE_PARAMETER_RANGES_OFF
-    CLAP_SUPPORTS_CUSTOM_FACTORY=0
+    CLAP_SUPPORTS_CUSTOM_FACTORY=1
+    CLAP_SUPPORTS_FACTORY_PRESETS=1
     CLAP_SUPPORTS_STATE_CHECK=1
     CLAP_SUPPORTS_RATE_CHECK=1)
 # Only our own file is held to our warnings.
-set_source_files_properties(Source/ClapSupport.cpp PROPERTIES COMPILE_OPTIONS "${vx_warnings}")
+set_source_files_properties(Source/ClapSupport.cpp Source/ClapPresetDiscovery.cpp PROPERTIES COMPILE_OPTIONS "${vx_warnings}")
 # Everything is resolved at link time (except, in the checking builds, the
 # sanitizers' run time, which the host program brings); only clap_entry is
 # exported.

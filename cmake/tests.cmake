@@ -107,6 +107,7 @@ function(vx_add_hosting_program target)
     target_link_libraries(${target} PRIVATE
         vx_engine
         VOZuvozezData
+        VOZuvozezPresets
         vx_clap_headers
         juce::juce_audio_utils
         juce::juce_dsp
@@ -207,6 +208,17 @@ target_include_directories(Lv2PortTests SYSTEM PRIVATE "${vx_vst3_sdk}")
 vx_add_test_command(Lv2Editor.UnderAPrivateXServer LABEL hosted
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tools/with-x-server.sh"
             "$<TARGET_FILE:Lv2PortTests>" "--gtest_filter=Lv2Editor.*")
+
+# The factory presets in every format that carries them: the LV2's through
+# lilv, the CLAP's through our CLAP host, the renderer's --preset, each
+# against the processor in-process (the VST3's files: HostedPluginTests).
+vx_add_test(FactoryPresetTests LABEL hosted
+    SOURCES tests/presets/FactoryPresetTests.cpp
+    LINKS PkgConfig::VX_LILV vx_clap_headers ${CMAKE_DL_LIBS}
+    INCLUDES tests/lv2 tests/clap
+    DEFINITIONS "VX_LV2_BUNDLE=\"$<TARGET_FILE_DIR:VOZuvozez_LV2>\"" "VX_CLAP_BINARY=\"$<TARGET_FILE:VOZuvozez_CLAP>\""
+                "${vx_zuvozez_path}" "VX_SOURCE_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}\""
+    DEPENDS VOZuvozez_LV2 VOZuvozez_CLAP zuvozez)
 
 # ---------------------------------------------------------------------------
 # slow: the processor under a careless host's abuse for minutes of audio.
