@@ -167,7 +167,8 @@ vx_add_test(HostedPluginTests LABEL hosted HOSTING
     SOURCES
         tests/hosting/HostedPluginTests.cpp
         tests/hosting/MisbehavingHostTests.cpp
-        tests/hosting/HostSessionReplayTests.cpp)
+        tests/hosting/HostSessionReplayTests.cpp
+        tests/hosting/Vst3PresetTests.cpp)
 
 # The CLAP through a host of our own (tests/clap/ClapHost.h, on the CLAP
 # headers alone) that loads the built .clap with dlopen; the in-process
