@@ -7,13 +7,15 @@ BUILD_DIR="${BUILD_DIR:-build/release}"
 ART="$BUILD_DIR/VOZuvozez_artefacts/Release"
 
 # What gets installed where: one label, installed path and built source each.
-LABELS=("VST3:" "LV2:" "CLAP:" "Standalone:" "Renderer:")
-DESTS=("$HOME/.vst3/VO Zuvozez.vst3" "$HOME/.lv2/VO Zuvozez.lv2" "$HOME/.clap/VO Zuvozez.clap" "$HOME/.local/bin/vo-zuvozez" "$HOME/.local/bin/zuvozez")
-SOURCES=("$ART/VST3/VO Zuvozez.vst3" "$ART/LV2/VO Zuvozez.lv2" "$ART/CLAP/VO Zuvozez.clap" "$ART/Standalone/VO Zuvozez" "$BUILD_DIR/zuvozez")
+# The VST3's factory presets go where VST3 hosts look for a vendor's and
+# plug-in's presets (the LV2's and CLAP's are inside their bundles).
+LABELS=("VST3:" "VST3 presets:" "LV2:" "CLAP:" "Standalone:" "Renderer:")
+DESTS=("$HOME/.vst3/VO Zuvozez.vst3" "$HOME/.vst3/presets/Tollervane/VO Zuvozez" "$HOME/.lv2/VO Zuvozez.lv2" "$HOME/.clap/VO Zuvozez.clap" "$HOME/.local/bin/vo-zuvozez" "$HOME/.local/bin/zuvozez")
+SOURCES=("$ART/VST3/VO Zuvozez.vst3" "$ART/VST3 Presets" "$ART/LV2/VO Zuvozez.lv2" "$ART/CLAP/VO Zuvozez.clap" "$ART/Standalone/VO Zuvozez" "$BUILD_DIR/zuvozez")
 
 # The folders the items go into; uninstalling removes them only when nothing
 # else is left in them (deepest first, so ~/.local goes after ~/.local/bin).
-FOLDERS=("$HOME/.vst3" "$HOME/.lv2" "$HOME/.clap" "$HOME/.local/bin" "$HOME/.local")
+FOLDERS=("$HOME/.vst3/presets/Tollervane" "$HOME/.vst3/presets" "$HOME/.vst3" "$HOME/.lv2" "$HOME/.clap" "$HOME/.local/bin" "$HOME/.local")
 
 install_items() {
   local i label dest src
@@ -26,7 +28,7 @@ install_items() {
     else
       install -p -m 755 "$src" "$dest"
     fi
-    printf '%-11s %s\n' "$label" "$dest"
+    printf '%-14s %s\n' "$label" "$dest"
   done
 }
 
@@ -36,7 +38,7 @@ uninstall_items() {
     dest="${DESTS[$i]}"
     if [ -e "$dest" ] || [ -L "$dest" ]; then
       rm -rf "$dest"
-      printf '%-11s removed %s\n' "${LABELS[$i]}" "$dest"
+      printf '%-14s removed %s\n' "${LABELS[$i]}" "$dest"
     fi
   done
   for folder in "${FOLDERS[@]}"; do

@@ -54,7 +54,7 @@ if [[ " ${targets[*]} " == *" VOZuvozez_CLAP "* ]]; then
   CLAP="$(find "$ART" -maxdepth 2 -name 'VO Zuvozez.clap' -print -quit)"
   [ -n "$CLAP" ] || fail "the CLAP target built no 'VO Zuvozez.clap' under $ART"
 fi
-for item in "$VST3" "$LV2" "$STANDALONE" "$RENDERER"; do
+for item in "$VST3" "$ART/VST3 Presets" "$LV2" "$STANDALONE" "$RENDERER"; do
   [ -e "$item" ] || fail "missing build output: $item"
 done
 
@@ -80,6 +80,10 @@ copy_tree() { # src dest
 
 copy_tree "$VST3" "$DEB/usr/lib/vst3/VO Zuvozez.vst3"
 copy_tree "$LV2" "$DEB/usr/lib/lv2/VO Zuvozez.lv2"
+# The VST3's factory presets, where VST3 hosts look for a vendor's presets
+# system-wide (the LV2's are in its bundle, the CLAP's in the plug-in).
+copy_tree "$ART/VST3 Presets" "$DEB/usr/share/vst3/presets/Tollervane/VO Zuvozez"
+find "$DEB/usr/share/vst3" -type f -exec chmod 644 {} +
 if [ -n "$CLAP" ]; then
   copy_tree "$CLAP" "$DEB/usr/lib/clap/VO Zuvozez.clap"
 fi
@@ -199,6 +203,7 @@ top="vo-zuvozez-${VERSION}-linux-x86_64"
 ARC="$WORK/archive/$top"
 mkdir -p "$ARC/bin" "$ARC/share/man/man1" "$ARC/share/applications" "$ARC/share/icons/hicolor/256x256/apps"
 cp -R "$DEB/usr/lib/vst3/VO Zuvozez.vst3" "$DEB/usr/lib/lv2/VO Zuvozez.lv2" "$ARC/"
+cp -R "$DEB/usr/share/vst3/presets/Tollervane/VO Zuvozez" "$ARC/VST3 Presets"
 if [ -n "$CLAP" ]; then cp "$DEB/usr/lib/clap/VO Zuvozez.clap" "$ARC/"; fi
 cp "$DEB/usr/bin/zuvozez" "$DEB/usr/bin/vo-zuvozez" "$ARC/bin/"
 cp "$man_dir/zuvozez.1.gz" "$man_dir/vo-zuvozez.1.gz" "$ARC/share/man/man1/"

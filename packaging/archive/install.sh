@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs VO Zuvozez from this folder for the current user: the plug-ins
-# into ~/.vst3, ~/.lv2 and ~/.clap, where Linux hosts look for them, the
+# into ~/.vst3, ~/.lv2 and ~/.clap, where Linux hosts look for them (the
+# VST3's factory presets into ~/.vst3/presets/Tollervane/VO Zuvozez), the
 # standalone app and the renderer into ~/.local/bin, and their manual pages,
 # menu entry and icon under ~/.local/share. Every file and every folder it
 # creates goes on a list (~/.local/share/vo-zuvozez/installed), from which
@@ -97,6 +98,8 @@ done <"$here/share/applications/vo-zuvozez.desktop" >"$work/vo-zuvozez.desktop"
 
 place "$here/VO Zuvozez.vst3" "$HOME/.vst3/VO Zuvozez.vst3" 755
 place "$here/VO Zuvozez.lv2" "$HOME/.lv2/VO Zuvozez.lv2" 755
+# The VST3's factory presets, where VST3 hosts look for this plug-in's presets.
+place "$here/VST3 Presets" "$HOME/.vst3/presets/Tollervane/VO Zuvozez" 755
 if [ -e "$here/VO Zuvozez.clap" ]; then
   place "$here/VO Zuvozez.clap" "$HOME/.clap/VO Zuvozez.clap" 644
 fi
@@ -118,6 +121,7 @@ place "$here/uninstall.sh" "$own_folder/uninstall.sh" 755
 mv -f -- "$manifest.tmp" "$manifest"
 
 printf 'VST3:       %s\n' "$HOME/.vst3/VO Zuvozez.vst3"
+printf 'VST3 presets: %s\n' "$HOME/.vst3/presets/Tollervane/VO Zuvozez"
 printf 'LV2:        %s\n' "$HOME/.lv2/VO Zuvozez.lv2"
 if [ -e "$here/VO Zuvozez.clap" ]; then
   printf 'CLAP:       %s\n' "$HOME/.clap/VO Zuvozez.clap"

@@ -24,6 +24,9 @@ populate_others() {
   echo x >"$1/.lv2/other.lv2/manifest.ttl"
   printf '#!/bin/sh\n' >"$1/.local/bin/other-tool"
   echo x >"$1/.config/VO Zuvozez.settings"
+  mkdir -p "$1/.vst3/presets/Tollervane/Another Plug-in" "$1/.vst3/presets/Other Vendor/Synth"
+  echo x >"$1/.vst3/presets/Tollervane/Another Plug-in/Mine.vstpreset"
+  echo x >"$1/.vst3/presets/Other Vendor/Synth/Mine.vstpreset"
 }
 populate_empty_folders() { mkdir -p "$1/.local/share"; }
 
@@ -38,6 +41,9 @@ for case_name in empty others empty_folders; do
 
   [ -n "$(find "$home/.vst3/VO Zuvozez.vst3/Contents" -name 'VO Zuvozez.so')" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
+  [ -f "$home/.lv2/VO Zuvozez.lv2/presets.ttl" ] || fail "LV2 presets not installed"
+  presets="$(find "$home/.vst3/presets/Tollervane/VO Zuvozez" -mindepth 2 -name '*.vstpreset' | wc -l)"
+  [ "$presets" -eq "$(find "$root/presets" -name '*.preset' | wc -l)" ] || fail "$presets VST3 preset files installed"
   cmp -s "$home/.clap/VO Zuvozez.clap" "$build/VOZuvozez_artefacts/Release/CLAP/VO Zuvozez.clap" || fail "CLAP not installed"
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"

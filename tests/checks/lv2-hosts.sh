@@ -3,7 +3,8 @@
 # - lv2file (a command-line renderer that promises no block length) renders a
 #   file with `-p SYMBOL:VALUE`, to the bit what `zuvozez render --set` gives
 #   for the same values at the same block size;
-# - jalv's console, on a private dummy JACK server, has its `voices` control
+# - jalv's console, on a private dummy JACK server, loads a factory preset
+#   (its controls then hold the preset's values) and has its `voices` control
 #   set by the console's `set voices 1` while clicks play through it: the
 #   doubles heard per click go from two to four.
 # Only this bundle is on LV2_PATH, so other installed plug-ins play no part.
@@ -73,8 +74,10 @@ fi
 mkfifo "$work/console"
 # The console reads commands from its standard input; the FIFO stays open
 # for writing (descriptor 7) until the end.
-jalv -x -n vxjalv -c detune=0 "$uri" <"$work/console" >"$work/jalv.log" 2>&1 &
-pids+=($!)
+# Line-buffered, so the log shows each answer when it is given.
+stdbuf -oL jalv -x -n vxjalv -c detune=0 "$uri" <"$work/console" >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+pids+=("$jalv_pid")
 exec 7>"$work/console"
 # Clicks of 1 ms at 2 kHz, every 0.3 s.
 jack_metro -n vxclicks -b 200 -f 2000 -D 1 -A 0.5 >/dev/null 2>&1 &
@@ -96,6 +99,13 @@ record "$work/two.wav"
 echo "set voices 1" >&7
 sleep 0.5
 record "$work/four.wav"
+# A factory preset, loaded by jalv's console through lilv's state API.
+preset_uri="$uri:preset:doubles-only-send"
+echo "presets" >&7
+echo "preset $preset_uri" >&7
+sleep 0.5
+echo "controls" >&7
+record "$work/preset.wav"
 exec 7>&-
 
 if grep -qi "no control named\|unknown command" "$work/jalv.log"; then
@@ -108,4 +118,21 @@ if ! python3 -c "import sys; t, f = map(float, sys.argv[1:]); sys.exit(0 if 3.5 
   fail "jalv: onsets per click $two before and $four after 'set voices 1' (dry + doubles, both channels: 4 and 8 expected)"
 fi
 [ "$status" -eq 0 ] && echo "jalv: 'set voices 1' on the console: onsets per click $two -> $four"
+
+# The preset: listed by name, its values on the controls, and it plays.
+grep -qF "$preset_uri (Doubles Only (Send))" "$work/jalv.log" || fail "jalv does not list the preset $preset_uri"
+for control in "voices = 1.000000" "detune = 50.000000" "lowcut = 120.000000" "doubles = 0.000000" "dry = 0.000000"; do
+  grep -qF "$control" "$work/jalv.log" || fail "after loading the preset jalv does not show '$control': $(cat "$work/jalv.log")"
+done
+peak="$(sox "$work/preset.wav" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4; exit }')"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > -30 else 1)" "$peak" || fail "jalv plays silence with the preset (peak $peak dBFS)"
+
+# lv2info lists every factory preset by its name.
+info="$(lv2info "$uri")"
+count=0
+while IFS=$'\t' read -r name _category; do
+  grep -qxF "$(printf '\t         %s' "$name")" <<<"$info" || fail "lv2info does not list the preset '$name'"
+  count=$((count + 1))
+done < <("$zuvozez" --list-presets)
+[ "$status" -eq 0 ] && echo "jalv: loads the preset 'Doubles Only (Send)' and plays it; lv2info lists all $count presets"
 exit "$status"

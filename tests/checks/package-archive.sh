@@ -66,6 +66,9 @@ for case_name in empty others; do
 
   [ -f "$home/.vst3/VO Zuvozez.vst3/Contents/x86_64-linux/VO Zuvozez.so" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
+  [ -f "$home/.lv2/VO Zuvozez.lv2/presets.ttl" ] || fail "LV2 presets not installed"
+  presets="$(find "$home/.vst3/presets/Tollervane/VO Zuvozez" -mindepth 2 -name '*.vstpreset' | wc -l)"
+  [ "$presets" -eq "$("$build/zuvozez" --list-presets | wc -l)" ] || fail "$presets VST3 preset files installed"
   if $has_clap; then [ -f "$home/.clap/VO Zuvozez.clap" ] || fail "CLAP not installed"; fi
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"

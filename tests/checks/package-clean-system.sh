@@ -148,6 +148,17 @@ in_root lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
 lv2info="$(in_root lv2info "$uri")" || fail "lv2info $uri failed"
 grep -qF "/usr/lib/lv2/VO%20Zuvozez.lv2/" <<<"$lv2info" || fail "lv2info does not find $uri in /usr/lib/lv2"
 
+# The factory presets: lv2info lists each LV2 preset by its name, and each has
+# its VST3 preset file where VST3 hosts look for this plug-in's presets.
+presets=0
+while IFS=$'\t' read -r name category; do
+  grep -qxF "$(printf '\t         %s' "$name")" <<<"$lv2info" || fail "lv2info does not list the preset '$name'"
+  [ -f "$root/usr/share/vst3/presets/Tollervane/VO Zuvozez/$category/$name.vstpreset" ] \
+    || fail "no VST3 preset file for '$name'"
+  presets=$((presets + 1))
+done < <(in_root zuvozez --list-presets)
+[ "$presets" -ge 10 ] || fail "only $presets factory presets"
+
 # The installed VST3 in the hosted test, which has the build tree's bundle
 # path compiled in: inside the root that path leads to the installed bundle.
 # Its LV2 cases are left out here: JUCE's LV2 host also scans /usr/lib/lv2,
@@ -197,4 +208,4 @@ if [ "$files_before" != "$files_after" ]; then
   diff <(printf '%s\n' "$files_before") <(printf '%s\n' "$files_after") >&2 || true
   fail "the file list differs from the one before the install (< before, > after)"
 fi
-echo "clean system: installs on a minimal $SUITE, renders the build's bits, LV2 found as $uri, $hosted; purge leaves nothing"
+echo "clean system: installs on a minimal $SUITE, renders the build's bits, LV2 found as $uri with $presets presets (and their VST3 files), $hosted; purge leaves nothing"
