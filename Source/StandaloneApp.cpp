@@ -11,6 +11,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "AudioSystems.h"
+#include "FactoryPresets.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,12 +21,17 @@ namespace
 {
 constexpr const char* kProgram = "vo-zuvozez";
 
+// The factory preset --preset names, applied once the window is made.
+const factorypresets::Preset* startingPreset = nullptr;
+
 constexpr const char* kUsage =
-    "Usage: vo-zuvozez [--help | --version]\n"
+    "Usage: vo-zuvozez [--preset NAME] [--help | --version]\n"
     "Runs the VO Zuvozez doubler on a sound card, with the plug-in's window.\n"
     "Choose the audio system and the device under Options > Audio/MIDI Settings...\n"
     "It needs a display (DISPLAY naming a running X server).\n"
     "\n"
+    "      --preset NAME  start with a factory preset (any letter case; see\n"
+    "                 `zuvozez --list-presets`) instead of the last session's settings\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n";
 
@@ -63,6 +69,8 @@ public:
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
         vx::removeAudioSystemsThatCannotWork (holder->deviceManager);
+        if (startingPreset != nullptr && holder->processor != nullptr)
+            factorypresets::apply (*startingPreset, *holder->processor);
 
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
@@ -121,6 +129,18 @@ int readCommandLine (int argc, char* argv[])
         {
             std::printf ("%s %s\n", kProgram, JucePlugin_VersionString);
             return 0;
+        }
+        if (std::strcmp (arg, "--preset") == 0 && i + 1 < argc)
+        {
+            startingPreset = factorypresets::find (juce::String::fromUTF8 (argv[++i]));
+            if (startingPreset == nullptr)
+            {
+                std::fprintf (stderr, "%s: unknown preset '%s'; the factory presets are:\n", kProgram, argv[i]);
+                for (const auto& preset : factorypresets::all())
+                    std::fprintf (stderr, "  %s\n", preset.name.toRawUTF8());
+                return 2;
+            }
+            continue;
         }
         std::fprintf (stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n", kProgram, arg, kProgram);
         return 2;

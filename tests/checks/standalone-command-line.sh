@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Standalone's command line, as a user meets it: --help and --version
-# print and exit without needing a display, an unknown option is refused,
+# print and exit without needing a display, an unknown option or preset is refused,
 # and without a display (DISPLAY unset, as over ssh, or naming no running X
 # server) the app says so and exits 1 at once instead of running unseen.
 # With a display it starts and keeps running.
@@ -44,9 +44,13 @@ expect "--help without a display" 0 "^Usage: vo-zuvozez" "" -- env -u DISPLAY "$
 expect "-h" 0 "^Usage: vo-zuvozez" "" -- env -u DISPLAY "$app" -h
 expect "--version" 0 "^vo-zuvozez [0-9]" "" -- env -u DISPLAY "$app" --version
 expect "an unknown option" 2 "" "unknown option '--bogus'" -- env -u DISPLAY "$app" --bogus
+expect "an unknown preset" 2 "" "unknown preset 'No Such Preset'" -- env -u DISPLAY "$app" --preset "No Such Preset"
+expect "--preset without its name" 2 "" "unknown option '--preset'" -- env -u DISPLAY "$app" --preset
+expect "a preset without a display" 1 "" "no display found" -- env -u DISPLAY "$app" --preset "extreme wide"
 expect "DISPLAY unset" 1 "" "no display found" -- env -u DISPLAY "$app"
 expect "DISPLAY naming no server" 1 "" "no display found" -- env DISPLAY="$absent" "$app"
 # timeout's 124: still running after 4 s, with its window open.
 expect "with a display" 124 "" "" -- "$with_x_server" timeout 4 "$app"
+expect "a preset with a display" 124 "" "" -- "$with_x_server" timeout 4 "$app" --preset "Tight Vocal Double"
 
 [ "$failures" -eq 0 ]
