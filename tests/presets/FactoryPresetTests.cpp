@@ -103,6 +103,19 @@ TEST (FactoryPresets, EveryFileIsAPresetWithAllNineValuesThatPassesTheStateCheck
     EXPECT_EQ (factorypresets::find ("no such preset"), nullptr);
 }
 
+TEST (FactoryPresets, TheReadmeTableHasARowForEachPresetAsItsFileSays)
+{
+    const auto readme = juce::File (VX_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    int rows = 0;
+    for (const auto& line : juce::StringArray::fromLines (readme))
+        rows += line.startsWith ("| ") && line.contains (" | ") && ! line.startsWith ("| preset |")
+                && factorypresets::find (line.fromFirstOccurrenceOf ("| ", false, false).upToFirstOccurrenceOf (" | ", false, false)) != nullptr;
+    EXPECT_EQ ((size_t) rows, presets().size());
+    for (const auto& preset : presets())
+        EXPECT_TRUE (readme.contains ("| " + preset.name + " | " + preset.category + " | " + preset.about + " |"))
+            << preset.name << ": its README row differs from its file";
+}
+
 TEST (FactoryPresets, ABrokenFileIsRefusedWithTheReason)
 {
     const juce::String nine = "bypass = Active\nvoices = 2 Voices\ndetune = 25\ntiming = 20\nwidth = 60\n"
