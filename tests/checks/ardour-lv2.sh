@@ -7,7 +7,9 @@
 #   port, the plug-in's state, saved again, holds the session's values with
 #   the new width;
 # - automation written on a control port plays back: after two seconds of
-#   playback the plug-in's own saved state holds the automated value.
+#   playback the plug-in's own saved state holds the automated value;
+# - Ardour's preset menu lists every factory preset, and loading one gives
+#   the plug-in its values (as its saved state then shows).
 # Only this bundle is on LV2_PATH, and Ardour's settings go to a throw-away
 # home, so the machine's own plug-ins and preferences play no part.
 # Usage: ardour-lv2.sh BUNDLE_DIR
@@ -72,6 +74,24 @@ if lua automate-detune.lua "$session"; then
 $(cat "$work/ardour.log")"
   else
     echo "Ardour: automation on the Detune port plays back (the plug-in saved detune=$detune)"
+  fi
+fi
+# 3. The factory presets in Ardour's preset menu, one of them loaded.
+session="$work/preset"
+cp -r "$fixture" "$session"
+mkdir -p "$session"/{interchange/sess/audiofiles,interchange/sess/midifiles,peaks,dead,externals,export,analysis}
+if lua load-preset.lua "$session"; then
+  listed="$(sed -n "s/^preset$(printf '\t')//p" "$work/ardour.log" | LC_ALL=C sort | tr '\n' ',')"
+  expected="$(sed -n 's/^name = //p' "$here/../../presets/"*.preset | LC_ALL=C sort | tr '\n' ',')"
+  if [ "$listed" != "$expected" ]; then
+    fail "Ardour's preset menu lists: $listed (expected $expected)"
+  fi
+  values="$(python3 "$here/ardour/state-values.py" "$(newest_state "$session")" | tr '\n' ' ')"
+  wanted="bypass=0 detune=100 doubles=0 dry=1 lowcut=80 out=-4 timing=100 voices=1 width=100 "
+  if [ "$values" != "$wanted" ]; then
+    fail "after loading 'Extreme Wide' the plug-in saved $values (expected $wanted)"
+  else
+    echo "Ardour: its preset menu lists the $(tr -cd ',' <<<"$listed" | wc -c) factory presets; 'Extreme Wide' loads ($values)"
   fi
 fi
 exit "$status"
