@@ -81,9 +81,9 @@ session="$work/preset"
 cp -r "$fixture" "$session"
 mkdir -p "$session"/{interchange/sess/audiofiles,interchange/sess/midifiles,peaks,dead,externals,export,analysis}
 if lua load-preset.lua "$session"; then
-  listed="$(sed -n "s/^preset$(printf '\t')//p" "$work/ardour.log" | LC_ALL=C sort | tr '\n' ',')"
+  listed="$(sed -n 's/^preset: //p' "$work/ardour.log" | LC_ALL=C sort | tr '\n' ',')"
   expected="$(sed -n 's/^name = //p' "$here/../../presets/"*.preset | LC_ALL=C sort | tr '\n' ',')"
-  if [ "$listed" != "$expected" ]; then
+  if [ -z "$listed" ] || [ "$listed" != "$expected" ]; then
     fail "Ardour's preset menu lists: $listed (expected $expected)"
   fi
   values="$(python3 "$here/ardour/state-values.py" "$(newest_state "$session")" | tr '\n' ' ')"
@@ -91,7 +91,7 @@ if lua load-preset.lua "$session"; then
   if [ "$values" != "$wanted" ]; then
     fail "after loading 'Extreme Wide' the plug-in saved $values (expected $wanted)"
   else
-    echo "Ardour: its preset menu lists the $(tr -cd ',' <<<"$listed" | wc -c) factory presets; 'Extreme Wide' loads ($values)"
+    echo "Ardour: its preset menu lists the $(tr -cd , <<<"$listed" | wc -c) factory presets; 'Extreme Wide' loads ($values)"
   fi
 fi
 exit "$status"
