@@ -83,7 +83,8 @@ juce::Result parse (const juce::String& fileName, const juce::String& text, Pres
 
         if (key == "name" || key == "category" || key == "about")
         {
-            auto& field = key == "name" ? preset.name : key == "category" ? preset.category : preset.about;
+            auto& field = key == "name" ? preset.name : key == "category" ? preset.category
+                                                                          : preset.about;
             if (field.isNotEmpty())
                 return fail (where + key + " is given twice");
             field = value;

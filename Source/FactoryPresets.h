@@ -14,10 +14,10 @@ namespace factorypresets
 {
 struct Preset
 {
-    juce::String id;       // from the file name, without its order number: "tight-vocal-double"
-    juce::String name;     // what hosts list: "Tight Vocal Double"
-    juce::String category; // "Vocals", "Guitars", ...
-    juce::String about;    // one line: what it is for
+    juce::String id;            // from the file name, without its order number: "tight-vocal-double"
+    juce::String name;          // what hosts list: "Tight Vocal Double"
+    juce::String category;      // "Vocals", "Guitars", ...
+    juce::String about;         // one line: what it is for
     juce::StringArray settings; // "ID=VALUE", one per parameter, in the file's order
 };
 

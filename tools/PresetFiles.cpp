@@ -91,7 +91,8 @@ void writeLv2 (const juce::File& bundle)
                 << "\n";
 
     juce::String manifestBlock;
-    manifestBlock << "\n" << kManifestMarker << "\n";
+    manifestBlock << "\n"
+                  << kManifestMarker << "\n";
 
     for (const auto& preset : factorypresets::all())
     {
@@ -134,7 +135,7 @@ void writeLv2 (const juce::File& bundle)
 juce::String componentClassId()
 {
     const auto id = juce::VST3ClientExtensions::convertJucePluginId (JucePlugin_ManufacturerCode, JucePlugin_PluginCode,
-                                                                      juce::VST3ClientExtensions::InterfaceType::component);
+                                                                     juce::VST3ClientExtensions::InterfaceType::component);
     juce::String text;
     for (auto byte : id)
         text << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();

@@ -13,16 +13,16 @@ namespace render
 // Everything a `render` command line asks for.
 struct RenderOptions
 {
-    Endpoint input;                         // one render: IN, a file or standard input ("-")
-    Endpoint output;                        // one render: OUT (its extension picks the format), or standard output ("-": a WAV)
-    juce::Array<juce::File> batchInputs;    // with --out-dir: every IN
-    std::optional<juce::File> outputFolder; // --out-dir; none for one render
-    juce::String outputExtension;           // --format as an extension (".flac"); empty: each input's own
-    int jobs = 0;                           // --jobs; 0: one per core
-    bool quiet = false;                     // --quiet: no summary line, no progress bar
-    bool showHelp = false;                  // --help or -h among the options
+    Endpoint input;                                 // one render: IN, a file or standard input ("-")
+    Endpoint output;                                // one render: OUT (its extension picks the format), or standard output ("-": a WAV)
+    juce::Array<juce::File> batchInputs;            // with --out-dir: every IN
+    std::optional<juce::File> outputFolder;         // --out-dir; none for one render
+    juce::String outputExtension;                   // --format as an extension (".flac"); empty: each input's own
+    int jobs = 0;                                   // --jobs; 0: one per core
+    bool quiet = false;                             // --quiet: no summary line, no progress bar
+    bool showHelp = false;                          // --help or -h among the options
     const factorypresets::Preset* preset = nullptr; // --preset: applied first, before the state file
-    juce::StringArray assignments;          // "ID=VALUE", applied in order after the state file
+    juce::StringArray assignments;                  // "ID=VALUE", applied in order after the state file
     std::optional<juce::File> stateToLoad;
     std::optional<juce::File> stateToSave;
     RenderSettings settings;

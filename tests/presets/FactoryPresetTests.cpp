@@ -109,7 +109,7 @@ TEST (FactoryPresets, TheReadmeTableHasARowForEachPresetAsItsFileSays)
     int rows = 0;
     for (const auto& line : juce::StringArray::fromLines (readme))
         rows += line.startsWith ("| ") && line.contains (" | ") && ! line.startsWith ("| preset |")
-                && factorypresets::find (line.fromFirstOccurrenceOf ("| ", false, false).upToFirstOccurrenceOf (" | ", false, false)) != nullptr;
+            && factorypresets::find (line.fromFirstOccurrenceOf ("| ", false, false).upToFirstOccurrenceOf (" | ", false, false)) != nullptr;
     EXPECT_EQ ((size_t) rows, presets().size());
     for (const auto& preset : presets())
         EXPECT_TRUE (readme.contains ("| " + preset.name + " | " + preset.category + " | " + preset.about + " |"))
