@@ -112,8 +112,9 @@ run_asan() {
   timed "asan configure" configure build/asan address ON
   # shellcheck disable=SC2046
   # ClapHostTests brings the CLAP and the renderer it compares with;
-  # HostedPluginTests and Lv2PortTests the VST3 and LV2 bundles they load.
-  timed "asan build" build build/asan $(unit_test_targets) ClapHostTests HostedPluginTests Lv2PortTests sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer HostSessionFuzzer
+  # HostedPluginTests, Lv2PortTests and FactoryPresetTests the VST3, LV2 and
+  # CLAP bundles they load.
+  timed "asan build" build build/asan $(unit_test_targets) ClapHostTests HostedPluginTests Lv2PortTests FactoryPresetTests sine-check-programs VxEngineReferenceCheck StateFuzzer AudioFuzzer HostSessionFuzzer
   log "asan: unit tests"
   timed "asan tests" bash -c "cd build/asan && ctest --output-on-failure --parallel $JOBS"
 }
