@@ -72,7 +72,10 @@ public:
 
         // Everything the child needs is made before fork: after it, only
         // async-signal-safe calls until exec.
-        std::vector<std::string> args { jackd, "-r", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
+        // A client timeout of 10 s: on a loaded machine (parallel builds, the
+        // sanitizer builds) the default half second lets the server drop the
+        // client under test before it has been called.
+        std::vector<std::string> args { jackd, "-r", "-t", "10000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" };
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back (arg.data());
