@@ -193,10 +193,15 @@ tar_name="vo-zuvozez-${VERSION}-linux-x86_64.tar.gz"
 rm -f "$DIST/SHA256SUMS" "$DIST/$deb_name" "$DIST/$tar_name"
 dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
 
-# lintian: an error or a warning fails the package.
-if ! lintian --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
+# lintian: an error or a warning fails the package, and so does any of its
+# hardening tags (informational to lintian): every binary is built with the
+# flags of cmake/flags.cmake (vx_hardening_flags).
+if ! lintian --display-info --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
   cat "$WORK/lintian.log" >&2
   fail "lintian found errors or warnings (see above)"
+fi
+if grep -E ': hardening-' "$WORK/lintian.log" >&2; then
+  fail "lintian finds binaries built without the hardening flags (see above)"
 fi
 
 # ---------------------------------------------------------------------------
