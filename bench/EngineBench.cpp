@@ -312,7 +312,7 @@ BENCHMARK_CAPTURE (literal, four_voices_defaults, true, Case::defaults)->Apply (
 BENCHMARK_CAPTURE (literal, two_voices_ramping, false, Case::ramping)->Apply (configure);
 BENCHMARK_CAPTURE (literal, four_voices_ramping, true, Case::ramping)->Apply (configure);
 
-// VX_INSTRUCTION_SET=generic|avx2|avx512 times that build of the voice
+// VX_INSTRUCTION_SET=generic|avx2|avx512|neon times that build of the voice
 // renderer instead of the widest the processor runs.
 int main (int argc, char** argv)
 {
@@ -321,6 +321,7 @@ int main (int argc, char** argv)
         const std::string name (wanted);
         const auto set = name == "avx512" ? engine::InstructionSet::avx512
             : name == "avx2"              ? engine::InstructionSet::avx2
+            : name == "neon"              ? engine::InstructionSet::neon
                                           : engine::InstructionSet::generic;
         if (! engine::useInstructionSet (set))
         {

@@ -74,7 +74,9 @@ target_link_libraries(VOZuvozez
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        vx_hardening_flags)
+target_link_libraries(VOZuvozezData PRIVATE vx_hardening_flags)
 
 if(TARGET PkgConfig::VX_CODECS)
     target_link_libraries(VOZuvozez PUBLIC PkgConfig::VX_CODECS)

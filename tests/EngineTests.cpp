@@ -24,6 +24,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <utility>
 #include <vector>
 
 //==============================================================================
@@ -161,7 +162,7 @@ class MatchesTheLiteralAlgorithm : public ::testing::TestWithParam<ReferenceCase
 
 void checkAgainstTheLiteralAlgorithm (const ReferenceCase& c);
 
-// Every build of the voice renderer (generic, AVX2, AVX-512) the machine runs.
+// Every build of the voice renderer (generic, AVX2, AVX-512, NEON) the machine runs.
 class EachInstructionSet
 {
 public:
@@ -169,12 +170,12 @@ public:
     static void run (Check&& check)
     {
         const auto original = engine::instructionSetInUse();
-        for (const auto set : { engine::InstructionSet::generic, engine::InstructionSet::avx2, engine::InstructionSet::avx512 })
+        for (const auto& [set, name] : { std::pair { engine::InstructionSet::generic, "generic" }, std::pair { engine::InstructionSet::avx2, "AVX2" },
+                                         std::pair { engine::InstructionSet::avx512, "AVX-512" }, std::pair { engine::InstructionSet::neon, "NEON" } })
         {
             if (! engine::useInstructionSet (set))
                 continue;
-            SCOPED_TRACE (set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2"
-                                                                                                                   : "AVX-512");
+            SCOPED_TRACE (name);
             check();
             if (::testing::Test::HasFatalFailure())
                 break;

@@ -4,7 +4,10 @@
 // toggles and the block size varies from 0 up. Needs no JUCE, so it runs
 // wherever the engine is built: tools/check.sh builds it for aarch64 and runs
 // it under qemu-user (the Arm step), and ctest runs it on the build machine.
-// Prints the largest difference and exits 1 unless it is 0.
+// Prints the largest difference and exits 1 unless it is 0. It also prints a
+// digest of each case's output bits, which must be the same for every
+// renderer build here and on every machine: the Arm step compares the
+// digests under qemu-user with those of the build machine's own run.
 
 #include "Doubler.h"
 #include "DoublerVoices.h"
@@ -14,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -86,7 +92,19 @@ struct Result
     float largestDifference = 0.0f;
     int blocks = 0;
     int publishedMismatches = 0;
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a of every output sample's bits, left then right
 };
+
+void addToDigest (std::uint64_t& digest, const float* samples, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        for (int byte = 0; byte < 4; ++byte)
+            digest = (digest ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211ull;
+    }
+}
 
 Result compare (const Case& c)
 {
@@ -143,6 +161,8 @@ Result compare (const Case& c)
         reference->params = params;
         reference->process (theirsL.data(), theirsR.data(), n);
 
+        addToDigest (result.digest, oursL.data(), n);
+        addToDigest (result.digest, oursR.data(), n);
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
@@ -167,8 +187,14 @@ Result compare (const Case& c)
 
 const char* nameOf (engine::InstructionSet set)
 {
-    return set == engine::InstructionSet::generic ? "generic" : set == engine::InstructionSet::avx2 ? "AVX2"
-                                                                                                    : "AVX-512";
+    switch (set)
+    {
+        case engine::InstructionSet::avx2: return "AVX2";
+        case engine::InstructionSet::avx512: return "AVX-512";
+        case engine::InstructionSet::neon: return "NEON";
+        case engine::InstructionSet::generic: break;
+    }
+    return "generic";
 }
 } // namespace
 
@@ -184,19 +210,29 @@ int main()
 
     bool passed = true;
     const auto original = engine::instructionSetInUse();
-    for (const auto set : { engine::InstructionSet::generic, engine::InstructionSet::avx2, engine::InstructionSet::avx512 })
+    std::printf ("renderer picked here: %s\n", nameOf (original));
+    std::uint64_t firstDigests[std::size (cases)] {};
+    bool first = true;
+    for (const auto set : { engine::InstructionSet::generic, engine::InstructionSet::avx2, engine::InstructionSet::avx512,
+                            engine::InstructionSet::neon })
     {
         if (! engine::useInstructionSet (set))
             continue;
 
-        for (const auto& c : cases)
+        for (size_t k = 0; k < std::size (cases); ++k)
         {
+            const auto& c = cases[k];
             const auto r = compare (c);
-            const bool ok = r.largestDifference == 0.0f && r.publishedMismatches == 0;
-            std::printf ("%s, %s: largest difference from the literal algorithm over %d blocks: %g%s\n", nameOf (set), c.name, r.blocks,
-                         (double) r.largestDifference, r.publishedMismatches > 0 ? " (published values differ)" : "");
+            const bool sameAsFirst = first || r.digest == firstDigests[k];
+            const bool ok = r.largestDifference == 0.0f && r.publishedMismatches == 0 && sameAsFirst;
+            std::printf ("%s, %s: largest difference from the literal algorithm over %d blocks: %g%s%s\n", nameOf (set), c.name, r.blocks,
+                         (double) r.largestDifference, r.publishedMismatches > 0 ? " (published values differ)" : "",
+                         sameAsFirst ? "" : " (output differs from the first build's)");
+            std::printf ("output digest, %s: %016llx\n", c.name, (unsigned long long) r.digest);
+            firstDigests[k] = first ? r.digest : firstDigests[k];
             passed = passed && ok;
         }
+        first = false;
     }
     engine::useInstructionSet (original);
 

@@ -41,6 +41,9 @@ bool processorRunsThisBuild() { return __builtin_cpu_supports ("avx512f") != 0; 
 #elif defined(__AVX2__)
 constexpr const char* kThisBuild = "AVX2";
 bool processorRunsThisBuild() { return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0; }
+#elif defined(VX_KERNEL_NEON)
+constexpr const char* kThisBuild = "NEON";
+bool processorRunsThisBuild() { return true; } // every 64-bit Arm processor has it
 #else
 constexpr const char* kThisBuild = "generic";
 bool processorRunsThisBuild() { return true; }

@@ -14,8 +14,11 @@
 #   fuzz - each fuzz target for VX_FUZZ_SECONDS (default 60) on its seed corpus;
 #   tsan - the thread-safety test with ThreadSanitizer;
 #   arm  - the engine built for aarch64 (Debian's cross compiler, build/arm)
-#          and compared with the literal algorithm under qemu-user, where only
-#          the generic renderer runs: the largest difference must be 0.
+#          and compared with the literal algorithm under qemu-user, with its
+#          generic and its NEON renderer: the largest difference must be 0,
+#          and the output's bits those of this machine's own engine (built
+#          alone in build/engine); the NEON and generic sines against the
+#          library's on every 101st float argument;
 #   package - `make package` (dist/), then its checks (tests/checks/package-*.sh):
 #          the archive installed into and removed from throw-away homes, the
 #          packaged renderer on an emulated processor without AVX, and the
@@ -166,13 +169,32 @@ run_tsan() {
 }
 
 run_arm() {
-  log "arm: configure and build (build/arm)"
+  local arm=(qemu-aarch64 -L /usr/aarch64-linux-gnu) set check
+  log "arm: configure and build (build/arm; this machine's engine alone in build/engine)"
   timed "arm configure" cmake -S . -B build/arm -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" -DVX_ENGINE_ONLY=ON \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-  timed "arm build" build build/arm VxEngineReferenceCheck
+  cmake -S . -B build/engine -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_ENGINE_ONLY=ON \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  timed "arm build" build build/arm VxEngineReferenceCheck VxSineCheck VxSineCheckNeon
+  timed "engine build" build build/engine VxEngineReferenceCheck
   log "arm: engine against the literal algorithm under qemu-user"
-  timed "arm run" qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm/VxEngineReferenceCheck
+  timed "arm run" "${arm[@]}" build/arm/VxEngineReferenceCheck | tee build/arm/reference.txt
+  # Both Arm renderers ran, and every case's output digest is the one the
+  # engine gives on this machine (with whichever renderers it runs).
+  for set in generic NEON; do
+    grep -q "^$set, " build/arm/reference.txt || { log "arm: the $set renderer did not run"; return 1; }
+  done
+  build/engine/VxEngineReferenceCheck >build/engine/reference.txt
+  if ! diff <(grep '^output digest' build/arm/reference.txt | sort -u) \
+    <(grep '^output digest' build/engine/reference.txt | sort -u) >&2; then
+    log "arm: the engine's output under qemu-aarch64 (<) differs from this machine's (>)"
+    return 1
+  fi
+  log "arm: output identical to this machine's ($(grep -c '^output digest' build/engine/reference.txt) renders here)"
+  for check in VxSineCheck VxSineCheckNeon; do
+    timed "arm $check" "${arm[@]}" "build/arm/$check" --stride 101
+  done
 }
 
 run_package() {

@@ -139,6 +139,9 @@ mkdir -p "$doc"
   printf '  * Release %s of VO Zuvozez.\n\n' "$VERSION"
   printf ' -- %s  %s\n' "$MAINTAINER" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$doc/changelog.gz"
+# The README (installing, using, troubleshooting), compressed as policy asks
+# of documentation larger than 4 kB.
+gzip -9n <"$ROOT/README.md" >"$doc/README.md.gz"
 
 # Folders 755, files 644, programs 755 (plug-in libraries are loaded, not run).
 find "$DEB" -type d -exec chmod 755 {} +
@@ -175,10 +178,14 @@ recommends_line="$(printf '%s\n' "${recommends[@]}" | sort -u | paste -sd, - | s
 
 clap_description=""
 [ -n "$CLAP" ] && clap_description=", CLAP in /usr/lib/clap"
+# The input containers the description lists are the ones the packaged
+# renderer names in its help (the line after "IN is ..."), so the two agree.
+inputs="$("$DEB/usr/bin/zuvozez" --help | sed -n '/^IN is a mono or stereo audio file/{n;s/^ *//;s/\.$//;p;q}')"
+[ -n "$inputs" ] || fail "zuvozez --help names no input containers"
 sed -e "s/@VERSION@/$VERSION/" -e "s/@MAINTAINER@/$MAINTAINER/" \
   -e "s/@INSTALLED_SIZE@/$(du -sk --apparent-size --exclude=DEBIAN "$DEB" | cut -f1)/" \
   -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends_line/" \
-  -e "s|@CLAP_DESCRIPTION@|$clap_description|" "$PKG/deb/control.in" >"$DEB/DEBIAN/control"
+  -e "s|@CLAP_DESCRIPTION@|$clap_description|" -e "s|@INPUTS@|$inputs|" "$PKG/deb/control.in" >"$DEB/DEBIAN/control"
 if [ -z "$recommends_line" ]; then sed -i '/^Recommends: $/d' "$DEB/DEBIAN/control"; fi
 (cd "$DEB" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$DEB/DEBIAN/md5sums"
 chmod 644 "$DEB/DEBIAN/control" "$DEB/DEBIAN/md5sums"
@@ -190,10 +197,15 @@ tar_name="vo-zuvozez-${VERSION}-linux-x86_64.tar.gz"
 rm -f "$DIST/SHA256SUMS" "$DIST/$deb_name" "$DIST/$tar_name"
 dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
 
-# lintian: an error or a warning fails the package.
-if ! lintian --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
+# lintian: an error or a warning fails the package, and so does any of its
+# hardening tags (informational to lintian): every binary is built with the
+# flags of cmake/flags.cmake (vx_hardening_flags).
+if ! lintian --display-info --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
   cat "$WORK/lintian.log" >&2
   fail "lintian found errors or warnings (see above)"
+fi
+if grep -E ': hardening-' "$WORK/lintian.log" >&2; then
+  fail "lintian finds binaries built without the hardening flags (see above)"
 fi
 
 # ---------------------------------------------------------------------------

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <initializer_list>
 
+#if ! defined(VX_HAVE_NEON_RENDERER)
+ #define VX_HAVE_NEON_RENDERER 0
+#endif
+
 namespace engine
 {
 namespace
@@ -21,6 +25,11 @@ Renderer rendererFor (InstructionSet set) noexcept
         case InstructionSet::avx512:
         case InstructionSet::avx2: return nullptr;
 #endif
+#if VX_HAVE_NEON_RENDERER
+        case InstructionSet::neon: return neon::renderChunk;
+#else
+        case InstructionSet::neon: return nullptr;
+#endif
         case InstructionSet::generic: break;
     }
     return generic::renderChunk;
@@ -28,7 +37,7 @@ Renderer rendererFor (InstructionSet set) noexcept
 
 InstructionSet widestAvailable() noexcept
 {
-    for (const auto set : { InstructionSet::avx512, InstructionSet::avx2 })
+    for (const auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::neon })
         if (canRun (set))
             return set;
     return InstructionSet::generic;
@@ -42,16 +51,22 @@ bool canRun (InstructionSet set) noexcept
 {
 #if VX_HAVE_X86_RENDERERS
     __builtin_cpu_init();
+#endif
     switch (set)
     {
+#if VX_HAVE_X86_RENDERERS
         case InstructionSet::avx512: return __builtin_cpu_supports ("avx512f") != 0;
         case InstructionSet::avx2: return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
+#else
+        case InstructionSet::avx512:
+        case InstructionSet::avx2: return false;
+#endif
+        // NEON (Advanced SIMD) is part of every 64-bit Arm processor's
+        // instruction set: where it is built, it runs.
+        case InstructionSet::neon: return VX_HAVE_NEON_RENDERER != 0;
         case InstructionSet::generic: return true;
     }
     return false;
-#else
-    return set == InstructionSet::generic;
-#endif
 }
 
 bool useInstructionSet (InstructionSet set) noexcept

@@ -94,12 +94,16 @@ void renderChunk (VoiceBlock& block, const SmoothedChunk& smoothed, const Smooth
 
 // The instruction sets the renderer is built for. renderChunk uses the widest
 // this processor runs, picked when the library loads; tests switch between
-// them to check that every build renders the same bits.
+// them to check that every build renders the same bits. On x86-64 the
+// generic build runs on any processor and AVX2 or AVX-512 where it has them;
+// on 64-bit Arm, where every processor has NEON, the NEON build is used and
+// the generic one is kept for the tests' comparison.
 enum class InstructionSet
 {
     generic,
     avx2,
-    avx512
+    avx512,
+    neon
 };
 
 bool canRun (InstructionSet set) noexcept;
@@ -116,6 +120,10 @@ namespace avx2
 void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
 }
 namespace avx512
+{
+void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
+}
+namespace neon
 {
 void renderChunk (VoiceBlock&, const SmoothedChunk&, const SmoothedChunk*, int, float*, float*, int) noexcept;
 }

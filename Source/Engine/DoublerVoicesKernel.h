@@ -1,8 +1,9 @@
 // The body of engine::VX_KERNEL_NAMESPACE::renderChunk, included once per
 // instruction set (DoublerVoices.cpp, DoublerVoicesAvx2.cpp,
-// DoublerVoicesAvx512.cpp). The builds differ in lane width and in a few
-// instructions (floor, gathers, lane tests, fused multiply-adds inside the
-// sine approximations), never in a result: every value the algorithm defines
+// DoublerVoicesAvx512.cpp, DoublerVoicesNeon.cpp with VX_KERNEL_NEON). The
+// builds differ in lane width and in a few instructions (floor, gathers or
+// table lookups, lane tests, fused multiply-adds inside the sine
+// approximations), never in a result: every value the algorithm defines
 // is the same IEEE single operation in the same order, no product of it is
 // fused into an addition, and every sine is the correctly rounded float.
 //
@@ -29,6 +30,9 @@
 
 #if defined(__SSE2__)
  #include <immintrin.h>
+#endif
+#if defined(VX_KERNEL_NEON)
+ #include <arm_neon.h>
 #endif
 
 #if defined(__clang__)
@@ -100,10 +104,28 @@ inline void storePartial (float* p, Vec8f v, int count) noexcept
 
 inline Vec8f splat (float x) noexcept { return Vec8f { x, x, x, x, x, x, x, x }; }
 
+#if defined(VX_KERNEL_NEON)
+// An eight-lane vector is two NEON registers: its halves, and the halves joined.
+inline float32x4_t lowHalfOf (Vec8f v) noexcept { return (float32x4_t) __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline float32x4_t highHalfOf (Vec8f v) noexcept { return (float32x4_t) __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+inline uint32x4_t lowHalfOf (Vec8i v) noexcept { return (uint32x4_t) __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline uint32x4_t highHalfOf (Vec8i v) noexcept { return (uint32x4_t) __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+
+template <typename Half>
+inline auto joined (Half low, Half high) noexcept
+{
+    using Lanes = std::conditional_t<std::is_same_v<Half, float32x4_t>, Vec4f, Vec4i>;
+    return __builtin_shufflevector ((Lanes) low, (Lanes) high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#endif
+
 inline Vec8f select (Vec8i mask, Vec8f ifTrue, Vec8f ifFalse) noexcept
 {
 #if defined(__AVX__)
     return (Vec8f) _mm256_blendv_ps ((__m256) ifFalse, (__m256) ifTrue, (__m256) mask);
+#elif defined(VX_KERNEL_NEON)
+    return joined (vbslq_f32 (lowHalfOf (mask), lowHalfOf (ifTrue), lowHalfOf (ifFalse)),
+                   vbslq_f32 (highHalfOf (mask), highHalfOf (ifTrue), highHalfOf (ifFalse)));
 #else
     return (Vec8f) ((mask & (Vec8i) ifTrue) | (~mask & (Vec8i) ifFalse));
 #endif
@@ -120,7 +142,11 @@ inline Vec8f larger (Vec8f a, Vec8f b) noexcept
 
 inline Vec4f select (Vec4i mask, Vec4f ifTrue, Vec4f ifFalse) noexcept
 {
+#if defined(VX_KERNEL_NEON)
+    return (Vec4f) vbslq_f32 ((uint32x4_t) mask, (float32x4_t) ifTrue, (float32x4_t) ifFalse);
+#else
     return (Vec4f) ((mask & (Vec4i) ifTrue) | (~mask & (Vec4i) ifFalse));
+#endif
 }
 
 inline Vec8f absolute (Vec8f x) noexcept { return (Vec8f) ((Vec8i) x & 0x7fffffff); }
@@ -129,6 +155,8 @@ inline bool anyLane (Vec8i mask) noexcept
 {
 #if defined(__AVX__)
     return _mm256_movemask_ps ((__m256) mask) != 0;
+#elif defined(VX_KERNEL_NEON)
+    return vmaxvq_u32 (vorrq_u32 (lowHalfOf (mask), highHalfOf (mask))) != 0;
 #else
     int any = 0;
     for (int k = 0; k < 8; ++k)
@@ -137,18 +165,27 @@ inline bool anyLane (Vec8i mask) noexcept
 #endif
 }
 
+// The lanes are levels, never NaN or -0, where NEON's maximum and the
+// comparison agree.
 inline float largestLane (Vec8f x) noexcept
 {
+#if defined(VX_KERNEL_NEON)
+    return vmaxvq_f32 (vmaxq_f32 (lowHalfOf (x), highHalfOf (x)));
+#else
     float largest = x[0];
     for (int k = 1; k < 8; ++k)
         largest = larger (largest, x[k]);
     return largest;
+#endif
 }
 
 inline Vec8i floorToInt (Vec8f x) noexcept
 {
 #if defined(__AVX__)
     return (Vec8i) _mm256_cvttps_epi32 (_mm256_floor_ps ((__m256) x));
+#elif defined(VX_KERNEL_NEON)
+    // Conversion rounding toward minus infinity: the floor in one step.
+    return joined (vcvtmq_s32_f32 (lowHalfOf (x)), vcvtmq_s32_f32 (highHalfOf (x)));
 #else
     const Vec8i truncated = __builtin_convertvector(x, Vec8i);
     return truncated + (Vec8i) (__builtin_convertvector(truncated, Vec8f) > x);
@@ -444,6 +481,23 @@ inline Neighbours neighbours (const float* line, Vec8i i0) noexcept
     const auto tap = [line, i0] (int offset) { return (Vec8f) _mm256_i32gather_ps (line, (__m256i) ((i0 + offset) & kDelayLineMask), 4); };
     return { tap (-1), tap (0), tap (1), tap (2) };
 #else
+ #if defined(VX_KERNEL_NEON)
+    // The same sixteen-sample window as a 64-byte table in four registers:
+    // one table lookup picks the four bytes of each of four lanes' samples.
+    const Vec8i within = (i0 - 1) - first;
+    if (first >= 0 && first + 16 <= kDelayLineSize && ! anyLane ((within < 0) | (within > 12)))
+    {
+        const auto* const bytes = reinterpret_cast<const std::uint8_t*> (line + first);
+        const uint8x16x4_t window { { vld1q_u8 (bytes), vld1q_u8 (bytes + 16), vld1q_u8 (bytes + 32), vld1q_u8 (bytes + 48) } };
+        const auto pick = [&window, within] (int offset) {
+            // Sample j (at most 15) is bytes 4j .. 4j + 3, in a lane's bytes from the lowest.
+            const Vec8i index = (within + offset) * 0x04040404 + 0x03020100;
+            return (Vec8f) joined (vreinterpretq_u32_u8 (vqtbl4q_u8 (window, vreinterpretq_u8_u32 (lowHalfOf (index)))),
+                                   vreinterpretq_u32_u8 (vqtbl4q_u8 (window, vreinterpretq_u8_u32 (highHalfOf (index)))));
+        };
+        return { pick (0), pick (1), pick (2), pick (3) };
+    }
+ #endif
     Neighbours taps;
     for (int k = 0; k < 8; ++k)
     {

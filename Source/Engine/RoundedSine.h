@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
  #include <immintrin.h>
 #endif
+#if defined(VX_KERNEL_NEON)
+ #include <arm_neon.h>
+#endif
 
 // Four- and eight-lane vectors (GCC and Clang vector extensions) and the sine
 // the engine uses for its oscillators and its pan: the float nearest the true
@@ -55,6 +58,26 @@ struct With<Vec8d>
     using Mask = Vec8l;
     static constexpr int size = 8;
 };
+
+#if defined(VX_KERNEL_NEON)
+// Two doubles, one NEON register: the NEON build makes its sines two lanes at
+// a time in these, so that no value of the polynomial spans two registers.
+using Vec2f = float __attribute__ ((vector_size (8)));
+using Vec2d = double __attribute__ ((vector_size (16)));
+using Vec2u = std::uint64_t __attribute__ ((vector_size (16)));
+using Vec2l = std::int64_t __attribute__ ((vector_size (16)));
+
+template <>
+struct With<Vec2d>
+{
+    using Floats = Vec2f;
+    using Bits = Vec2u;
+    using Mask = Vec2l;
+    static constexpr int size = 2;
+};
+
+static inline bool anyLane (Vec2l mask) noexcept { return vmaxvq_u32 ((uint32x4_t) mask) != 0; }
+#endif
 
 // sin (r) / r as a polynomial in r * r (minimax, relative error), within
 // 6.9e-14 relative for |r| <= pi / 2 + 0.01.
@@ -106,6 +129,10 @@ static inline D mulAdd (D a, D b, D c) noexcept
 #if defined(__FMA__)
     if constexpr (With<D>::size == 4)
         return (D) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+#endif
+#if defined(VX_KERNEL_NEON)
+    if constexpr (With<D>::size == 2)
+        return (D) vfmaq_f64 ((float64x2_t) c, (float64x2_t) a, (float64x2_t) b);
 #endif
     return a * b + c;
 }
@@ -201,7 +228,7 @@ template <Function f, typename D, typename Floats, typename Mask>
 //
 // Without AVX-512 eight lanes go as two halves of four: the compilers handle
 // vectors of eight doubles badly (they compare 64-bit lanes one by one, for
-// instance).
+// instance). The NEON build goes on to pairs, its registers' width.
 template <Function f, typename D, typename Approximate>
 static inline typename With<D>::Floats roundedToFloat (D x, Approximate&& approximate) noexcept
 {
@@ -210,6 +237,11 @@ static inline typename With<D>::Floats roundedToFloat (D x, Approximate&& approx
         return __builtin_shufflevector (roundedToFloat<f> (__builtin_shufflevector (x, x, 0, 1, 2, 3), approximate),
                                         roundedToFloat<f> (__builtin_shufflevector (x, x, 4, 5, 6, 7), approximate),
                                         0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+#if defined(VX_KERNEL_NEON)
+    if constexpr (With<D>::size == 4)
+        return __builtin_shufflevector (roundedToFloat<f> (__builtin_shufflevector (x, x, 0, 1), approximate),
+                                        roundedToFloat<f> (__builtin_shufflevector (x, x, 2, 3), approximate), 0, 1, 2, 3);
 #endif
 
     using Bits = typename With<D>::Bits;

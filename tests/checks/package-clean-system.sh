@@ -127,7 +127,8 @@ build_packages="$(grep -E -- '-dev$|^(gcc|g\+\+|cpp|clang|cmake|ninja-build|make
 [ -z "$build_packages" ] || fail "the package pulled in build tools: $build_packages"
 package_files="$(in_root dpkg-query -L vo-zuvozez)"
 for path in /usr/bin/zuvozez /usr/bin/vo-zuvozez "/usr/lib/vst3/VO Zuvozez.vst3" \
-  "/usr/lib/lv2/VO Zuvozez.lv2/manifest.ttl" /usr/share/applications/vo-zuvozez.desktop; do
+  "/usr/lib/lv2/VO Zuvozez.lv2/manifest.ttl" /usr/share/applications/vo-zuvozez.desktop \
+  /usr/share/doc/vo-zuvozez/README.md.gz; do
   grep -qxF "$path" <<<"$package_files" || fail "the package has no $path"
 done
 
