@@ -77,6 +77,7 @@ target_link_libraries(VOZuvozez
         juce::juce_recommended_config_flags
         vx_hardening_flags)
 target_link_libraries(VOZuvozezData PRIVATE vx_hardening_flags)
+target_link_libraries(VOZuvozezPresets PRIVATE vx_hardening_flags)
 
 if(TARGET PkgConfig::VX_CODECS)
     target_link_libraries(VOZuvozez PUBLIC PkgConfig::VX_CODECS)
