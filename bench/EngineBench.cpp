@@ -21,6 +21,7 @@
 #include "ClapHost.h"
 #include "LiteralDoubler.h"
 #include "LiteralJuceParts.h"
+#include "RampingCase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,14 +69,7 @@ LiteralDoublerParameters parametersFor (bool fourVoices, Case c, long block)
     p.voices = fourVoices ? 1.0f : 0.0f;
 
     if (c == Case::ramping)
-    {
-        const bool odd = (block & 1) != 0;
-        p.detune = odd ? 100.0f : 20.0f;
-        p.timing = odd ? 80.0f : 10.0f;
-        p.width = odd ? 30.0f : 100.0f;
-        p.doubles = odd ? 3.0f : -12.0f;
-        p.lowcut = odd ? 400.0f : 150.0f;
-    }
+        setRampingValues (p, block);
 
     return p;
 }

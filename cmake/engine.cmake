@@ -58,6 +58,7 @@ target_link_libraries(VxEngineReferenceCheck PRIVATE vx_engine vx_exact_flags)
 # qemu-aarch64 (tools/arm-instructions.sh); not a test.
 add_executable(VxEngineRun EXCLUDE_FROM_ALL tools/EngineRun.cpp)
 target_link_libraries(VxEngineRun PRIVATE vx_engine vx_exact_flags)
+target_include_directories(VxEngineRun PRIVATE bench)
 
 # `cmake --build <dir> --target sine-check` compares the engine's sines with
 # the library's for every float argument, once per instruction set the

@@ -8,6 +8,7 @@
 
 #include "Doubler.h"
 #include "DoublerVoices.h"
+#include "RampingCase.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,14 +81,7 @@ int main (int argc, char** argv)
         std::memcpy (right.data(), source + kBlock, sizeof (float) * (size_t) n);
         if (ramping)
         {
-            // Every continuous parameter restarts its ramp every block, with
-            // the values of EngineBench's ramping cases.
-            const bool odd = (block & 1) != 0;
-            parameters.detune = odd ? 100.0f : 20.0f;
-            parameters.timing = odd ? 80.0f : 10.0f;
-            parameters.width = odd ? 30.0f : 100.0f;
-            parameters.doubles = odd ? 3.0f : -12.0f;
-            parameters.lowcut = odd ? 400.0f : 150.0f;
+            setRampingValues (parameters, block);
             doubler->setParameters (parameters);
         }
         doubler->process (left.data(), right.data(), n);
