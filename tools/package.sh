@@ -30,7 +30,9 @@ VERSION="$(cache_value CMAKE_PROJECT_VERSION)"
 [ -n "$VERSION" ] || fail "no project version in $BUILD_DIR/CMakeCache.txt"
 
 targets=(VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone zuvozez)
-if cmake --build "$BUILD_DIR" --target help | grep -q '^VOZuvozez_CLAP:'; then
+# Each pipeline below reads its input to the end: with pipefail, a reader
+# that stops early (grep -q, sed's q) fails it whenever the writer is slower.
+if cmake --build "$BUILD_DIR" --target help | grep '^VOZuvozez_CLAP:' >/dev/null; then
   targets+=(VOZuvozez_CLAP)
 fi
 log "building ${targets[*]} ($VERSION)"
@@ -40,7 +42,7 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
 # load time by what the processor has may be compiled for AVX2 or AVX-512.
 if ninja -C "$BUILD_DIR" -t commands "${targets[@]}" \
   | grep -E -- '-march=|-mtune=native|-mavx|-mfma|-msse4|-mbmi' \
-  | grep -vE 'DoublerVoicesAvx(2|512)\.cpp' | grep -q .; then
+  | grep -vE 'DoublerVoicesAvx(2|512)\.cpp' | grep . >/dev/null; then
   fail "a compile line outside the dispatched renderers targets a newer processor (-march/-mavx...)"
 fi
 
@@ -180,7 +182,8 @@ clap_description=""
 [ -n "$CLAP" ] && clap_description=", CLAP in /usr/lib/clap"
 # The input containers the description lists are the ones the packaged
 # renderer names in its help (the line after "IN is ..."), so the two agree.
-inputs="$("$DEB/usr/bin/zuvozez" --help | sed -n '/^IN is a mono or stereo audio file/{n;s/^ *//;s/\.$//;p;q}')"
+help="$("$DEB/usr/bin/zuvozez" --help)"
+inputs="$(sed -n '/^IN is a mono or stereo audio file/{n;s/^ *//;s/\.$//;p;q}' <<<"$help")"
 [ -n "$inputs" ] || fail "zuvozez --help names no input containers"
 sed -e "s/@VERSION@/$VERSION/" -e "s/@MAINTAINER@/$MAINTAINER/" \
   -e "s/@INSTALLED_SIZE@/$(du -sk --apparent-size --exclude=DEBIAN "$DEB" | cut -f1)/" \

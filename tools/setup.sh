@@ -29,7 +29,7 @@ log() { printf '[setup] %s\n' "$*" >&2; }
 missing_packages() {
   local p
   for p in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null; then
       printf '%s\n' "$p"
     fi
   done
@@ -158,7 +158,7 @@ check_juce_dir_patches() {
 # A decimal-comma locale for the tests that read numbers the way a host run
 # under a German locale does (tests/LocaleTests.cpp).
 generate_comma_locale() {
-  if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  if locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
     return
   fi
   log "generating the de_DE.UTF-8 locale"

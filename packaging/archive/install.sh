@@ -72,6 +72,22 @@ place() { # source dest mode
   fi
 }
 
+# Copies the files of a folder into DEST beside what is there (VST3 hosts
+# save the user's own presets where the factory presets go), noting each.
+place_files() { # source dest
+  local src="$1" dest="$2" item rel
+  make_folder "$dest"
+  while IFS= read -r -d '' item; do
+    rel="${item#"$src"/}"
+    if [ -d "$item" ]; then
+      make_folder "$dest/$rel"
+    else
+      install -m 644 -- "$item" "$dest/$rel"
+      files+=("$dest/$rel")
+    fi
+  done < <(find "$src" -mindepth 1 -print0 | sort -z)
+}
+
 # The menu entry names the app by its full path (a desktop session started
 # before ~/.local/bin existed does not have it on its PATH), quoted and
 # escaped as desktop entries require: the string escape doubles each
@@ -99,7 +115,7 @@ done <"$here/share/applications/vo-zuvozez.desktop" >"$work/vo-zuvozez.desktop"
 place "$here/VO Zuvozez.vst3" "$HOME/.vst3/VO Zuvozez.vst3" 755
 place "$here/VO Zuvozez.lv2" "$HOME/.lv2/VO Zuvozez.lv2" 755
 # The VST3's factory presets, where VST3 hosts look for this plug-in's presets.
-place "$here/VST3 Presets" "$HOME/.vst3/presets/Tollervane/VO Zuvozez" 755
+place_files "$here/VST3 Presets" "$HOME/.vst3/presets/Tollervane/VO Zuvozez"
 if [ -e "$here/VO Zuvozez.clap" ]; then
   place "$here/VO Zuvozez.clap" "$HOME/.clap/VO Zuvozez.clap" 644
 fi

@@ -27,6 +27,10 @@ populate_others() {
   mkdir -p "$1/.vst3/presets/Tollervane/Another Plug-in" "$1/.vst3/presets/Other Vendor/Synth"
   echo x >"$1/.vst3/presets/Tollervane/Another Plug-in/Mine.vstpreset"
   echo x >"$1/.vst3/presets/Other Vendor/Synth/Mine.vstpreset"
+  # The user's own presets, which hosts save where ours go.
+  mkdir -p "$1/.vst3/presets/Tollervane/VO Zuvozez/Vocals"
+  echo x >"$1/.vst3/presets/Tollervane/VO Zuvozez/My Take.vstpreset"
+  echo x >"$1/.vst3/presets/Tollervane/VO Zuvozez/Vocals/Mine.vstpreset"
 }
 populate_empty_folders() { mkdir -p "$1/.local/share"; }
 
@@ -42,8 +46,13 @@ for case_name in empty others empty_folders; do
   [ -n "$(find "$home/.vst3/VO Zuvozez.vst3/Contents" -name 'VO Zuvozez.so')" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/presets.ttl" ] || fail "LV2 presets not installed"
-  presets="$(find "$home/.vst3/presets/Tollervane/VO Zuvozez" -mindepth 2 -name '*.vstpreset' | wc -l)"
-  [ "$presets" -eq "$(find "$root/presets" -name '*.preset' | wc -l)" ] || fail "$presets VST3 preset files installed"
+  factory="$build/VOZuvozez_artefacts/Release/VST3 Presets"
+  [ "$(find "$factory" -name '*.vstpreset' | wc -l)" -eq "$(find "$root/presets" -name '*.preset' | wc -l)" ] \
+    || fail "the build has not one VST3 preset file per preset"
+  while IFS= read -r -d '' file; do
+    cmp -s "$file" "$home/.vst3/presets/Tollervane/VO Zuvozez/${file#"$factory"/}" \
+      || fail "VST3 preset not installed: ${file#"$factory"/}"
+  done < <(find "$factory" -type f -print0)
   cmp -s "$home/.clap/VO Zuvozez.clap" "$build/VOZuvozez_artefacts/Release/CLAP/VO Zuvozez.clap" || fail "CLAP not installed"
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"

@@ -46,6 +46,10 @@ populate_others() {
   echo x >"$1/.vst3/Other.vst3/Contents/file"
   echo x >"$1/.lv2/other.lv2/manifest.ttl"
   echo x >"$1/.clap/Other.clap"
+  # The user's own presets, which hosts save where ours go.
+  mkdir -p "$1/.vst3/presets/Tollervane/VO Zuvozez/Vocals"
+  echo x >"$1/.vst3/presets/Tollervane/VO Zuvozez/My Take.vstpreset"
+  echo x >"$1/.vst3/presets/Tollervane/VO Zuvozez/Vocals/Mine.vstpreset"
   printf '#!/bin/sh\n' >"$1/.local/bin/other-tool"
   echo x >"$1/.local/share/applications/other.desktop"
   echo x >"$1/.config/VO Zuvozez.settings"
@@ -67,8 +71,13 @@ for case_name in empty others; do
   [ -f "$home/.vst3/VO Zuvozez.vst3/Contents/x86_64-linux/VO Zuvozez.so" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/presets.ttl" ] || fail "LV2 presets not installed"
-  presets="$(find "$home/.vst3/presets/Tollervane/VO Zuvozez" -mindepth 2 -name '*.vstpreset' | wc -l)"
-  [ "$presets" -eq "$("$build/zuvozez" --list-presets | wc -l)" ] || fail "$presets VST3 preset files installed"
+  factory="$unpacked/VST3 Presets"
+  [ "$(find "$factory" -name '*.vstpreset' | wc -l)" -eq "$("$build/zuvozez" --list-presets | wc -l)" ] \
+    || fail "the archive has not one VST3 preset file per preset"
+  while IFS= read -r -d '' file; do
+    cmp -s "$file" "$home/.vst3/presets/Tollervane/VO Zuvozez/${file#"$factory"/}" \
+      || fail "VST3 preset not installed: ${file#"$factory"/}"
+  done < <(find "$factory" -type f -print0)
   if $has_clap; then [ -f "$home/.clap/VO Zuvozez.clap" ] || fail "CLAP not installed"; fi
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"

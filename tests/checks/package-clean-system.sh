@@ -46,7 +46,7 @@ cleanup() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[$i]}" 2>/dev/null || umount -l "${mounts[$i]}" 2>/dev/null || true
   done
-  if findmnt -rn -o TARGET | grep -qF "$work"; then
+  if findmnt -rn -o TARGET | grep -F "$work" >/dev/null; then
     log "left $work in place: something is still mounted below it"
   else
     rm -rf "$work"
@@ -145,7 +145,7 @@ log "apt-get install lilv-utils (the test tool)"
 in_root apt-get install -y -q --no-install-recommends lilv-utils >"$work/lilv.log" 2>&1 \
   || { cat "$work/lilv.log" >&2; fail "installing lilv-utils failed"; }
 uri="urn:tollervane:vo-zuvozez"
-in_root lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+in_root lv2ls | grep -xF "$uri" >/dev/null || fail "lv2ls does not list $uri"
 lv2info="$(in_root lv2info "$uri")" || fail "lv2info $uri failed"
 grep -qF "/usr/lib/lv2/VO%20Zuvozez.lv2/" <<<"$lv2info" || fail "lv2info does not find $uri in /usr/lib/lv2"
 
@@ -197,7 +197,7 @@ while IFS= read -r path; do
   fi
 done <<<"$package_files"
 [ -z "$left" ] || fail "apt-get purge left files of the package: $left"
-if find "$root/var/lib/dpkg/info" -name 'vo-zuvozez.*' | grep -q .; then
+if find "$root/var/lib/dpkg/info" -name 'vo-zuvozez.*' | grep . >/dev/null; then
   fail "dpkg still holds data of the package"
 fi
 

@@ -23,12 +23,12 @@ dpkg-deb -x "${debs[0]}" "$work/root"
 renderer="$work/root/usr/bin/zuvozez"
 
 targets=(zuvozez VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone)
-if ninja -C "$build" -t targets all | grep -q '^VOZuvozez_CLAP:'; then targets+=(VOZuvozez_CLAP); fi
+if ninja -C "$build" -t targets all | grep '^VOZuvozez_CLAP:' >/dev/null; then targets+=(VOZuvozez_CLAP); fi
 objects=0
 while IFS= read -r object; do
   objects=$((objects + 1))
   case "$object" in *DoublerVoicesAvx2.cpp.o | *DoublerVoicesAvx512.cpp.o) continue ;; esac
-  if objdump -d --no-show-raw-insn "$build/$object" | grep -qE '^ +[0-9a-f]+:\s+v[a-z0-9]+\s.*%[xyz]mm'; then
+  if objdump -d --no-show-raw-insn "$build/$object" | grep -E '^ +[0-9a-f]+:\s+v[a-z0-9]+\s.*%[xyz]mm' >/dev/null; then
     fail "$object holds AVX instructions outside the dispatched renderers"
   fi
 done < <(ninja -C "$build" -t inputs "${targets[@]}" | grep '\.o$' | LC_ALL=C sort -u)
