@@ -29,11 +29,15 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// A server name no other run shares, so parallel runs and a user's own JACK
-// server are left alone.
+// A server name of this test program's own, so other builds' runs and a
+// user's own JACK server are left alone. It is the same at every run: should
+// a server die without leaving the system's list of servers (its test killed
+// by a timeout), the next run's server of that name takes its place there,
+// where a new name each time would fill the list until no server starts.
 std::string uniqueServerName (const char* purpose)
 {
-    return std::string ("vx-test-") + purpose + "-" + std::to_string (getpid());
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    return std::string ("vx-test-") + purpose + "-" + juce::String::toHexString (program.hashCode64()).toStdString();
 }
 
 std::string findOnPath (const std::string& program)

@@ -16,11 +16,25 @@ uri="urn:tollervane:vo-zuvozez"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 pids=()
+jackd_pid=""
 # shellcheck disable=SC2317  # called by the trap
-cleanup() {
+# The clients go first, then the server: a JACK server stopped while its
+# clients are going away can die without leaving the system's list of
+# servers, and a few such leftovers keep any new server from starting.
+stop_jack() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+  if [ -n "$jackd_pid" ]; then
+    kill "$jackd_pid" 2>/dev/null || true
+    wait "$jackd_pid" 2>/dev/null || true
+  fi
+  jackd_pid=""
+}
+# shellcheck disable=SC2317  # run by the EXIT trap
+cleanup() {
+  stop_jack
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,9 +78,13 @@ done
 [ "$status" -eq 0 ] && echo "lv2file: ${#rows[@]} settings at two block sizes, the same bits as zuvozez"
 
 # 2. jalv's console on a dummy JACK server of its own.
-export JACK_DEFAULT_SERVER="vx-lv2-hosts-$$"
+# One name per checkout, the same at every run: should a server of an earlier
+# run have died without leaving the system's list of servers, the next one
+# of the same name takes its place there instead of adding another.
+JACK_DEFAULT_SERVER="vx-lv2-hosts-$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
+export JACK_DEFAULT_SERVER
 jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
+jackd_pid=$!
 if ! jack_wait -w -t 10 >/dev/null 2>&1; then
   fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
   exit 1
@@ -134,5 +152,10 @@ while IFS=$'\t' read -r name _category; do
   grep -qxF "$(printf '\t         %s' "$name")" <<<"$info" || fail "lv2info does not list the preset '$name'"
   count=$((count + 1))
 done < <("$zuvozez" --list-presets)
+# Stopped, the server has left the system's list of servers.
+stop_jack
+if grep -aF "jack-0:$JACK_DEFAULT_SERVER:" /dev/shm/jack-shm-registry >/dev/null 2>&1; then
+  fail "the JACK server $JACK_DEFAULT_SERVER is still in /dev/shm/jack-shm-registry after it stopped"
+fi
 [ "$status" -eq 0 ] && echo "jalv: loads the preset 'Doubles Only (Send)' and plays it; lv2info lists all $count presets"
 exit "$status"
