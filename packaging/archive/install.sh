@@ -48,33 +48,9 @@ make_folder() {
   done
 }
 
-# Copies a file, or a bundle folder with all it holds, to DEST (replacing
-# what is there) and notes what it put there.
-place() { # source dest mode
-  local src="$1" dest="$2" mode="$3" item rel
-  make_folder "$(dirname "$dest")"
-  if [ -d "$src" ]; then
-    rm -rf -- "$dest"
-    make_folder "$dest"
-    while IFS= read -r -d '' item; do
-      rel="${item#"$src"/}"
-      if [ -d "$item" ]; then
-        make_folder "$dest/$rel"
-      else
-        install -m "$(stat -c '%a' "$item")" -- "$item" "$dest/$rel"
-        files+=("$dest/$rel")
-      fi
-    done < <(find "$src" -mindepth 1 -print0 | sort -z)
-  else
-    rm -f -- "$dest"
-    install -m "$mode" -- "$src" "$dest"
-    files+=("$dest")
-  fi
-}
-
-# Copies the files of a folder into DEST beside what is there (VST3 hosts
-# save the user's own presets where the factory presets go), noting each.
-place_files() { # source dest
+# Copies the files of a folder into DEST beside what is there (the folder
+# keeps each file's mode), noting each file and each folder it creates.
+copy_into() { # source dest
   local src="$1" dest="$2" item rel
   make_folder "$dest"
   while IFS= read -r -d '' item; do
@@ -82,10 +58,25 @@ place_files() { # source dest
     if [ -d "$item" ]; then
       make_folder "$dest/$rel"
     else
-      install -m 644 -- "$item" "$dest/$rel"
+      install -m "$(stat -c '%a' "$item")" -- "$item" "$dest/$rel"
       files+=("$dest/$rel")
     fi
   done < <(find "$src" -mindepth 1 -print0 | sort -z)
+}
+
+# Copies a file, or a bundle folder with all it holds, to DEST (replacing
+# what is there) and notes what it put there.
+place() { # source dest mode
+  local src="$1" dest="$2" mode="$3"
+  make_folder "$(dirname "$dest")"
+  if [ -d "$src" ]; then
+    rm -rf -- "$dest"
+    copy_into "$src" "$dest"
+  else
+    rm -f -- "$dest"
+    install -m "$mode" -- "$src" "$dest"
+    files+=("$dest")
+  fi
 }
 
 # The menu entry names the app by its full path (a desktop session started
@@ -115,7 +106,8 @@ done <"$here/share/applications/vo-zuvozez.desktop" >"$work/vo-zuvozez.desktop"
 place "$here/VO Zuvozez.vst3" "$HOME/.vst3/VO Zuvozez.vst3" 755
 place "$here/VO Zuvozez.lv2" "$HOME/.lv2/VO Zuvozez.lv2" 755
 # The VST3's factory presets, where VST3 hosts look for this plug-in's presets.
-place_files "$here/VST3 Presets" "$HOME/.vst3/presets/Tollervane/VO Zuvozez"
+# Beside what is there: VST3 hosts save the user's own presets in that folder.
+copy_into "$here/VST3 Presets" "$HOME/.vst3/presets/Tollervane/VO Zuvozez"
 if [ -e "$here/VO Zuvozez.clap" ]; then
   place "$here/VO Zuvozez.clap" "$HOME/.clap/VO Zuvozez.clap" 644
 fi

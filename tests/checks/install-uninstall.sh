@@ -46,13 +46,9 @@ for case_name in empty others empty_folders; do
   [ -n "$(find "$home/.vst3/VO Zuvozez.vst3/Contents" -name 'VO Zuvozez.so')" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/presets.ttl" ] || fail "LV2 presets not installed"
-  factory="$build/VOZuvozez_artefacts/Release/VST3 Presets"
-  [ "$(find "$factory" -name '*.vstpreset' | wc -l)" -eq "$(find "$root/presets" -name '*.preset' | wc -l)" ] \
-    || fail "the build has not one VST3 preset file per preset"
-  while IFS= read -r -d '' file; do
-    cmp -s "$file" "$home/.vst3/presets/Tollervane/VO Zuvozez/${file#"$factory"/}" \
-      || fail "VST3 preset not installed: ${file#"$factory"/}"
-  done < <(find "$factory" -type f -print0)
+  "$root/tests/checks/factory-presets-installed.sh" "$build/VOZuvozez_artefacts/Release/VST3 Presets" \
+    "$home/.vst3/presets/Tollervane/VO Zuvozez" "$(find "$root/presets" -name '*.preset' | wc -l)" \
+    || fail "the VST3 factory presets are not installed"
   cmp -s "$home/.clap/VO Zuvozez.clap" "$build/VOZuvozez_artefacts/Release/CLAP/VO Zuvozez.clap" || fail "CLAP not installed"
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"

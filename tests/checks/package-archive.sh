@@ -9,6 +9,7 @@
 set -euo pipefail
 dist="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vx-archive-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -71,13 +72,9 @@ for case_name in empty others; do
   [ -f "$home/.vst3/VO Zuvozez.vst3/Contents/x86_64-linux/VO Zuvozez.so" ] || fail "VST3 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/manifest.ttl" ] || fail "LV2 not installed"
   [ -f "$home/.lv2/VO Zuvozez.lv2/presets.ttl" ] || fail "LV2 presets not installed"
-  factory="$unpacked/VST3 Presets"
-  [ "$(find "$factory" -name '*.vstpreset' | wc -l)" -eq "$("$build/zuvozez" --list-presets | wc -l)" ] \
-    || fail "the archive has not one VST3 preset file per preset"
-  while IFS= read -r -d '' file; do
-    cmp -s "$file" "$home/.vst3/presets/Tollervane/VO Zuvozez/${file#"$factory"/}" \
-      || fail "VST3 preset not installed: ${file#"$factory"/}"
-  done < <(find "$factory" -type f -print0)
+  "$here/factory-presets-installed.sh" "$unpacked/VST3 Presets" \
+    "$home/.vst3/presets/Tollervane/VO Zuvozez" "$("$build/zuvozez" --list-presets | wc -l)" \
+    || fail "the VST3 factory presets are not installed"
   if $has_clap; then [ -f "$home/.clap/VO Zuvozez.clap" ] || fail "CLAP not installed"; fi
   [ -x "$home/.local/bin/vo-zuvozez" ] || fail "Standalone not installed"
   [ -x "$home/.local/bin/zuvozez" ] || fail "renderer not installed"
