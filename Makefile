@@ -13,7 +13,7 @@ export CCACHE_MAXSIZE ?= 8G
 export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build install uninstall demo test check bench clean package
+.PHONY: all setup configure build install uninstall demo test check bench clean package package-arm64
 
 setup:
 	@./tools/setup.sh > /dev/null
@@ -62,9 +62,15 @@ check: setup
 	@JOBS=$(JOBS) ./tools/check.sh
 
 # dist/: vo-zuvozez_<version>_amd64.deb, vo-zuvozez-<version>-linux-x86_64.tar.gz
-# and SHA256SUMS, from the Release build (tools/package.sh).
+# and SHA256SUMS, from the Release build and the build for older systems
+# (tools/package.sh); `make package ARCH=arm64` (or `make package-arm64`)
+# adds vo-zuvozez-<version>-linux-aarch64.tar.gz beside them.
+ARCH ?= amd64
 package: configure
-	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./tools/package.sh
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ARCH=$(ARCH) ./tools/package.sh
+
+package-arm64:
+	@$(MAKE) --no-print-directory package ARCH=arm64
 
 clean:
 	rm -rf build

@@ -31,6 +31,9 @@ target_link_libraries(VOZuvozezRender PUBLIC vx_plugin_code PRIVATE vx_warning_f
 pkg_check_modules(VX_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(VX_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 target_link_libraries(VOZuvozezRender PRIVATE PkgConfig::VX_SNDFILE PkgConfig::VX_MPG123)
+if(VX_SNDFILE_VERSION VERSION_LESS 1.1)
+    target_compile_definitions(VOZuvozezRender PRIVATE VX_SNDFILE_WITHOUT_MPEG=1)
+endif()
 
 add_executable(zuvozez Source/Render/Main.cpp)
 target_link_libraries(zuvozez PRIVATE VOZuvozezRender vx_warning_flags)

@@ -21,8 +21,11 @@
 #          library's on every 101st float argument;
 #   package - `make package` (dist/), then its checks (tests/checks/package-*.sh):
 #          the archive installed into and removed from throw-away homes, the
-#          packaged renderer on an emulated processor without AVX, and the
-#          .deb on a minimal Debian 12 root made by debootstrap.
+#          packaged renderer on an emulated processor without AVX, the .deb
+#          on a minimal Debian 12 root made by debootstrap, the archive
+#          (built for older systems) on minimal Debian 11 and 12 roots, and
+#          the arm64 archive's renderer under qemu-aarch64 against this
+#          machine's.
 # Usage: tools/check.sh [format] [shellcheck] [asan] [fuzz] [tsan] [arm] [package]
 #        (no argument: all seven, in order)
 # Any sanitizer report fails the run. Suppressions live in tests/sanitizers/.
@@ -200,9 +203,12 @@ run_arm() {
 run_package() {
   log "package: make package (build/release, dist/)"
   timed "package build" make --no-print-directory package
+  timed "package build arm64" make --no-print-directory package ARCH=arm64
   timed "package archive" tests/checks/package-archive.sh dist build/release
   timed "package older cpu" tests/checks/package-older-cpu.sh dist build/release
   timed "package clean system" tests/checks/package-clean-system.sh . dist build/release
+  timed "package older systems" tests/checks/package-older-systems.sh . dist build/release
+  timed "package arm64" tests/checks/package-arm64.sh . dist build/release
 }
 
 steps=("$@")

@@ -2,16 +2,27 @@
 # Packages the Release build for musicians who do not build it themselves.
 # Writes into dist/ (DIST_DIR):
 #   vo-zuvozez_<version>_amd64.deb            system-wide, for Debian 12 and newer
-#   vo-zuvozez-<version>-linux-x86_64.tar.gz  per-user, with install.sh and uninstall.sh
-#   SHA256SUMS                                 of both
+#   vo-zuvozez-<version>-linux-x86_64.tar.gz  per-user, with install.sh and uninstall.sh,
+#                                              for any x86-64 Linux with glibc 2.31 or newer
+#                                              (built by tools/portable-build.sh)
+#   vo-zuvozez-<version>-linux-aarch64.tar.gz the same for 64-bit Arm (ARCH=arm64)
+#   SHA256SUMS                                 of every download there
 # The version is the project's CMake version. Packaging inputs live in
 # packaging/. The CLAP plug-in goes in where the build has its target.
-# Usage: tools/package.sh   (BUILD_DIR: a configured Release build, build/release)
+# Usage: tools/package.sh   (BUILD_DIR: a configured Release build, build/release;
+#                           ARCH: amd64, the default, or arm64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ROOT="$PWD"
 BUILD_DIR="${BUILD_DIR:-build/release}"
+# amd64: the .deb and the x86_64 archive; arm64: the aarch64 archive.
+ARCH="${ARCH:-amd64}"
+case "$ARCH" in
+  amd64) PORTABLE_ARCH=x86_64 ;;
+  arm64) PORTABLE_ARCH=aarch64 ;;
+  *) printf '[package] error: ARCH must be amd64 or arm64, not %s\n' "$ARCH" >&2; exit 2 ;;
+esac
 DIST_DIR="${DIST_DIR:-dist}"
 JOBS="${JOBS:-$(nproc)}"
 PKG="$ROOT/packaging"
@@ -196,43 +207,121 @@ chmod 644 "$DEB/DEBIAN/control" "$DEB/DEBIAN/md5sums"
 mkdir -p "$DIST_DIR"
 DIST="$(cd "$DIST_DIR" && pwd)"
 deb_name="vo-zuvozez_${VERSION}_amd64.deb"
-tar_name="vo-zuvozez-${VERSION}-linux-x86_64.tar.gz"
-rm -f "$DIST/SHA256SUMS" "$DIST/$deb_name" "$DIST/$tar_name"
-dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
+tar_name="vo-zuvozez-${VERSION}-linux-$PORTABLE_ARCH.tar.gz"
+written=("$tar_name")
+rm -f "$DIST/$tar_name"
+if [ "$ARCH" = amd64 ]; then
+  written=("$deb_name" "${written[@]}")
+  rm -f "$DIST/$deb_name"
+  dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
 
-# lintian: an error or a warning fails the package, and so does any of its
-# hardening tags (informational to lintian): every binary is built with the
-# flags of cmake/flags.cmake (vx_hardening_flags).
-if ! lintian --display-info --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
-  cat "$WORK/lintian.log" >&2
-  fail "lintian found errors or warnings (see above)"
-fi
-if grep -E ': hardening-' "$WORK/lintian.log" >&2; then
-  fail "lintian finds binaries built without the hardening flags (see above)"
+  # lintian: an error or a warning fails the package, and so does any of its
+  # hardening tags (informational to lintian): every binary is built with the
+  # flags of cmake/flags.cmake (vx_hardening_flags).
+  if ! lintian --display-info --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
+    cat "$WORK/lintian.log" >&2
+    fail "lintian found errors or warnings (see above)"
+  fi
+  if grep -E ': hardening-' "$WORK/lintian.log" >&2; then
+    fail "lintian finds binaries built without the hardening flags (see above)"
+  fi
 fi
 
 # ---------------------------------------------------------------------------
-# The archive: the same stripped binaries, bundles, pages and icon, with the
-# per-user installer.
-top="vo-zuvozez-${VERSION}-linux-x86_64"
+# The archive: the same bundles, pages and icon, with the per-user installer,
+# but its binaries from the build for older systems (tools/portable-build.sh:
+# glibc 2.31 and newer, the C++ run time and the codecs linked in, only the
+# entry points exported), with libmpg123.so.0 beside them in lib/vo-zuvozez.
+PORTABLE_DIR="$(JOBS="$JOBS" ./tools/portable-build.sh "$PORTABLE_ARCH")"
+portable_root="$(sed -n 's/^VX_BUILD_ROOT:[A-Z]*=//p' "$PORTABLE_DIR/CMakeCache.txt")"
+PART="$PORTABLE_DIR/VOZuvozez_artefacts/Release"
+if [ "$PORTABLE_ARCH" = x86_64 ] && ninja -C "$PORTABLE_DIR" -t commands "${targets[@]}" \
+  | grep -E -- '-march=|-mtune=native|-mavx|-mfma|-msse4|-mbmi' \
+  | grep -vE 'DoublerVoicesAvx(2|512)\.cpp' | grep . >/dev/null; then
+  fail "a compile line of $PORTABLE_DIR outside the dispatched renderers targets a newer processor"
+fi
+
+top="vo-zuvozez-${VERSION}-linux-$PORTABLE_ARCH"
 ARC="$WORK/archive/$top"
-mkdir -p "$ARC/bin" "$ARC/share/man/man1" "$ARC/share/applications" "$ARC/share/icons/hicolor/256x256/apps"
-cp -R "$DEB/usr/lib/vst3/VO Zuvozez.vst3" "$DEB/usr/lib/lv2/VO Zuvozez.lv2" "$ARC/"
-cp -R "$DEB/usr/share/vst3/presets/Tollervane/VO Zuvozez" "$ARC/VST3 Presets"
-if [ -n "$CLAP" ]; then cp "$DEB/usr/lib/clap/VO Zuvozez.clap" "$ARC/"; fi
-cp "$DEB/usr/bin/zuvozez" "$DEB/usr/bin/vo-zuvozez" "$ARC/bin/"
+mkdir -p "$ARC/bin" "$ARC/lib/vo-zuvozez" "$ARC/share/man/man1" "$ARC/share/applications" \
+  "$ARC/share/icons/hicolor/256x256/apps"
+cp -R "$PART/VST3/VO Zuvozez.vst3" "$PART/LV2/VO Zuvozez.lv2" "$ARC/"
+cp -R "$PART/VST3 Presets" "$ARC/VST3 Presets"
+if [ -n "$CLAP" ]; then cp "$PART/CLAP/VO Zuvozez.clap" "$ARC/"; fi
+cp "$PORTABLE_DIR/zuvozez" "$ARC/bin/zuvozez"
+cp "$PART/Standalone/VO Zuvozez" "$ARC/bin/vo-zuvozez"
+cp -L "$portable_root/usr/lib/$PORTABLE_ARCH-linux-gnu/libmpg123.so.0" "$ARC/lib/vo-zuvozez/"
 cp "$man_dir/zuvozez.1.gz" "$man_dir/vo-zuvozez.1.gz" "$ARC/share/man/man1/"
 cp "$DEB/usr/share/applications/vo-zuvozez.desktop" "$ARC/share/applications/"
 cp "$DEB/usr/share/icons/hicolor/256x256/apps/vo-zuvozez.png" "$ARC/share/icons/hicolor/256x256/apps/"
 cp "$ROOT/LICENSE" "$doc/copyright" "$ARC/"
+# The licences of the libraries linked into the archive's binaries, as the
+# build root's packages state them.
+{
+  printf 'The binaries of this archive contain, or bring, these libraries of Debian 11;\n'
+  printf 'each one'"'"'s copyright and licence follow, as its Debian package states them.\n'
+  for package in libstdc++6 libgcc-s1 libflac8 libogg0 libvorbis0a libopus0 libsndfile1 libpng16-16 \
+    libjpeg62-turbo zlib1g libmpg123-0; do
+    printf '\n==== %s ====\n\n' "$package"
+    cat "$portable_root/usr/share/doc/$package/copyright"
+  done
+} >"$ARC/THIRD-PARTY-LICENSES.txt"
+find "$ARC" -type d -exec chmod 755 {} +
+find "$ARC" -type f -exec chmod 644 {} +
+chmod 755 "$ARC/bin/"*
+
+# The binutils of the archive's architecture.
+tool=""
+if [ "$PORTABLE_ARCH" = aarch64 ]; then tool="aarch64-linux-gnu-"; fi
+# Stripped like the .deb's binaries; then each must ask for no newer glibc
+# than 2.31, for no system C++ library, and for no library outside those
+# every desktop Linux has; and a plug-in exports its entry points alone.
+allowed_needed='^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libfreetype\.so\.6|libfontconfig\.so\.1|libasound\.so\.2|libmpg123\.so\.0)$'
+declare -A exports=(
+  ["VO Zuvozez.so"]="GetPluginFactory ModuleEntry ModuleExit"
+  ["libVO Zuvozez.so"]="lv2_descriptor lv2ui_descriptor"
+  ["VO Zuvozez.clap"]="clap_entry"
+)
+while IFS= read -r -d '' file; do
+  case "$(file -b "$file")" in
+    ELF*"pie executable"*) "${tool}strip" --remove-section=.comment --remove-section=.note "$file" ;;
+    ELF*"shared object"*) "${tool}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
+    *) continue ;;
+  esac
+  name="${file#"$ARC"/}"
+  newest="$("${tool}objdump" -T "$file" | grep -oE 'GLIBC_[0-9.]+' | sed 's/GLIBC_//' | sort -uV | tail -n 1)"
+  if [ "$(printf '%s\n2.31\n' "$newest" | sort -V | tail -n 1)" != 2.31 ]; then
+    fail "$name needs glibc $newest (the archive promises 2.31)"
+  fi
+  if "${tool}objdump" -T "$file" | grep -E 'GLIBCXX_|CXXABI_' >/dev/null; then
+    fail "$name asks for the system's C++ library"
+  fi
+  needed="$("${tool}objdump" -p "$file" | awk '$1 == "NEEDED" { print $2 }')"
+  if grep -vE "$allowed_needed" <<<"$needed" | grep . >&2; then
+    fail "$name links the libraries above, which not every system has"
+  fi
+  want="${exports[$(basename "$file")]:-}"
+  if [[ "$(file -b "$file")" == *"shared object"* ]] && [[ "$name" != lib/* ]]; then
+    [ -n "$want" ] || fail "$name: unexpected shared object"
+    exported="$("${tool}nm" -D --defined-only "$file" | awk '$2 ~ /^[TDBRVWiu]$/ { print $3 }' | sort -u | paste -sd' ')"
+    [ "$exported" = "$(tr ' ' '\n' <<<"$want" | sort -u | paste -sd' ')" ] \
+      || fail "$name exports '$exported' (expected only: $want)"
+  fi
+done < <(find "$ARC" -type f -print0 | LC_ALL=C sort -z)
+
 install -m 755 "$PKG/archive/install.sh" "$PKG/archive/uninstall.sh" "$ARC/"
 clap_readme="" clap_home=""
 if [ -n "$CLAP" ]; then clap_readme=", CLAP" clap_home=", ~/.clap"; fi
+arch_short="x86-64" arch_name="x86-64 (any x86-64 processor)"
+if [ "$PORTABLE_ARCH" = aarch64 ]; then arch_short="64-bit Arm" arch_name="64-bit Arm (any Armv8-A processor)"; fi
 sed -e "s/@VERSION@/$VERSION/" -e "s|@CLAP_README@|$clap_readme|" -e "s|@CLAP_HOME@|$clap_home|" \
-  "$PKG/archive/README.txt" >"$ARC/README.txt"
+  -e "s|@ARCH_NAME@|$arch_name|" -e "s|@ARCH_SHORT@|$arch_short|" "$PKG/archive/README.txt" >"$ARC/README.txt"
 chmod 644 "$ARC/README.txt"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
   -C "$WORK/archive" -cf - "$top" | gzip -9n >"$DIST/$tar_name"
 
-(cd "$DIST" && sha256sum "$deb_name" "$tar_name" >SHA256SUMS)
-log "wrote $DIST_DIR/$deb_name, $DIST_DIR/$tar_name and $DIST_DIR/SHA256SUMS"
+# The sums of every download of this version in dist/, of either architecture.
+(cd "$DIST" && find . -maxdepth 1 -type f \( -name "vo-zuvozez_${VERSION}_*.deb" \
+  -o -name "vo-zuvozez-${VERSION}-linux-*.tar.gz" \) -printf '%f\n' | LC_ALL=C sort \
+  | xargs sha256sum >SHA256SUMS.tmp && mv -f SHA256SUMS.tmp SHA256SUMS)
+log "wrote ${written[*]/#/$DIST_DIR/} and $DIST_DIR/SHA256SUMS"

@@ -21,7 +21,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev python3 locales
   clang-format-14 shellcheck
   g++-aarch64-linux-gnu qemu-user
-  help2man lintian debootstrap python3-pil desktop-file-utils
+  help2man lintian debootstrap python3-pil desktop-file-utils lame
 )
 
 log() { printf '[setup] %s\n' "$*" >&2; }
@@ -55,15 +55,17 @@ install_packages() {
 
 # The mirror the machine already uses for Debian itself, read from its own
 # apt sources (deb822 or one-line format), so no host name lives in the repo.
+# `debian_mirror security` prints the security mirror instead (or nothing).
 debian_mirror() {
-  local uri=""
+  local uri="" want="!"
+  if [ "${1:-}" = "security" ]; then want=""; fi
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' \
+    uri=$(awk -v want="$want" '/^URIs:/ { for (i = 2; i <= NF; i++) if (($i ~ /security/) == (want == "")) { print $i; exit } }' \
       /etc/apt/sources.list.d/debian.sources)
   fi
   if [ -z "$uri" ]; then
     uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
-      | awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):/ && $i !~ /security/) { print $i; exit } }' \
+      | awk -v want="$want" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):/ && (($i ~ /security/) == (want == ""))) { print $i; exit } }' \
       | head -n 1)
   fi
   printf '%s' "$uri"
@@ -167,11 +169,136 @@ generate_comma_locale() {
   $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 }
 
+# The build roots of the per-user archives (cmake/portable-linux.cmake), one
+# per architecture: Debian 11 with GCC 10's C++ library and the -dev packages
+# of every library the product links. Made by debootstrap from the mirror of
+# the machine's apt sources (x86_64 with Debian 11's security updates: the
+# codecs are linked in statically), and made afresh when this list changes
+# or after 30 days. Absolute symbolic links are made relative, so they
+# resolve inside the root as a sysroot.
+BUILD_ROOT_SUITE="bullseye"
+BUILD_ROOT_PACKAGES=(
+  libc6-dev libstdc++-10-dev
+  libfreetype-dev libfontconfig1-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  libasound2-dev libjack-jackd2-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
+  libflac-dev libvorbis-dev libogg-dev libopus-dev libsndfile1-dev libmpg123-dev
+)
+# Built from source by the archives' build, position-independent (Debian's
+# static archives of these two are for programs only): unpacked into src/.
+BUILD_ROOT_SOURCES=(libpng1.6 libjpeg-turbo)
+
+make_links_relative() { # root
+  local root="$1" link target
+  while IFS= read -r -d '' link; do
+    target="$(readlink "$link")"
+    case "$target" in
+      /*) ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$target")" "$link" ;;
+    esac
+  done < <(find "$root/usr/lib" "$root/usr/lib64" "$root/usr/include" -type l -print0 2>/dev/null)
+}
+
+# The newest Debian 11 version of each source package, verified by apt (its
+# .dsc) and by dpkg-source (every file against the .dsc's checksums). A
+# security update's upstream tarball is often only in the main archive: every
+# version is downloaded, so the one the newest needs is there.
+build_root_sources() { # root
+  local root="$1" package version dsc sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo chroot "$root" apt-get update -qq
+  $sudo mkdir -p "$root/src/downloads"
+  for package in "${BUILD_ROOT_SOURCES[@]}"; do
+    for version in $($sudo chroot "$root" apt-cache showsrc "$package" | sed -n 's/^Version: //p'); do
+      # shellcheck disable=SC2016 # $1 is the inner shell's
+      $sudo chroot "$root" sh -c 'cd /src/downloads && apt-get source --download-only -qq "$1"' \
+        sh "$package=$version" >>"${root%.tmp}.log" 2>&1 || true
+    done
+    dsc=$(find "$root/src/downloads" -name "${package}_*.dsc" | sort -V | tail -n 1)
+    [ -n "$dsc" ] || { log "no source of $package could be downloaded"; exit 1; }
+    $sudo dpkg-source -x "$dsc" "$root/src/$package" >>"${root%.tmp}.log" 2>&1 \
+      || { tail -n 20 "${root%.tmp}.log" >&2; log "unpacking $(basename "$dsc") failed"; exit 1; }
+  done
+  $sudo rm -rf "$root/src/downloads"
+}
+
+build_root() { # arch: x86_64 or aarch64
+  local arch="$1" debian_arch hash dest mirror security deb sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  case "$arch" in
+    x86_64) debian_arch=amd64 ;;
+    aarch64) debian_arch=arm64 ;;
+    *) log "unknown build root architecture: $arch"; exit 2 ;;
+  esac
+  # The path stays the same when the root is made afresh (compiler caches
+  # key on it); what it was made from is noted inside.
+  hash=$(printf '%s\n' "$BUILD_ROOT_SUITE" "${BUILD_ROOT_PACKAGES[@]}" "${BUILD_ROOT_SOURCES[@]}" | sha256sum | cut -c1-12)
+  dest="$CACHE_ROOT/build-root-$BUILD_ROOT_SUITE-$arch"
+  exec 9>"$dest.lock"
+  flock 9
+  if [ -d "$dest" ] && { [ "$(cat "$dest/.created" 2>/dev/null)" != "$hash" ] \
+    || [ -n "$(find "$dest/.created" -mtime +30 2>/dev/null)" ]; }; then
+    log "the $arch build root is out of date or older than 30 days: making it afresh"
+    $sudo rm -rf "$dest"
+  fi
+  if [ -f "$dest/.created" ]; then
+    printf '%s\n' "$dest"
+    return
+  fi
+  mirror=$(debian_mirror)
+  [ -n "$mirror" ] || { log "no Debian mirror found in the machine's apt sources"; exit 1; }
+  $sudo rm -rf "$dest.tmp"
+  if [ "$arch" = x86_64 ]; then
+    # A root that runs here: apt installs the packages, with the security
+    # updates, and fetches the sources.
+    log "making the $BUILD_ROOT_SUITE $arch build root (debootstrap; about a minute)"
+    $sudo debootstrap --variant=minbase "$BUILD_ROOT_SUITE" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
+      || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
+    security=$(debian_mirror security)
+    {
+      printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$BUILD_ROOT_SUITE" "$mirror" "$BUILD_ROOT_SUITE"
+      if [ -n "$security" ]; then printf 'deb %s %s-security main\n' "$security" "$BUILD_ROOT_SUITE"; fi
+    } | sed 'p;s/^deb /deb-src /' | $sudo tee "$dest.tmp/etc/apt/sources.list" >/dev/null
+    $sudo chroot "$dest.tmp" apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive chroot "$dest.tmp" \
+      apt-get install -y -qq --no-install-recommends "${BUILD_ROOT_PACKAGES[@]}" >>"$dest.log" 2>&1 \
+      || { tail -n 20 "$dest.log" >&2; log "installing into the build root failed"; exit 1; }
+    $sudo chroot "$dest.tmp" apt-get clean
+    build_root_sources "$dest.tmp"
+  else
+    # A foreign root is only read, as a sysroot: debootstrap resolves and
+    # downloads the packages (the release and its point updates: a mirror
+    # need not carry the security archive for every architecture), and each
+    # is unpacked into the root; nothing of it runs. The sources are the
+    # x86_64 root's.
+    log "making the $BUILD_ROOT_SUITE $arch build root (debootstrap --foreign; about a minute)"
+    $sudo debootstrap --foreign --arch="$debian_arch" --variant=minbase \
+      --include="$(IFS=,; printf '%s' "${BUILD_ROOT_PACKAGES[*]}")" \
+      "$BUILD_ROOT_SUITE" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
+      || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
+    for deb in "$dest.tmp"/var/cache/apt/archives/*.deb; do
+      $sudo dpkg-deb -x "$deb" "$dest.tmp"
+    done
+    $sudo rm -f "$dest.tmp"/var/cache/apt/archives/*.deb
+    $sudo cp -a "$(build_root x86_64)/src" "$dest.tmp/src"
+  fi
+  make_links_relative "$dest.tmp"
+  printf '%s\n' "$hash" | $sudo tee "$dest.tmp/.created" >/dev/null
+  $sudo mv -T "$dest.tmp" "$dest"
+  printf '%s\n' "$dest"
+}
+
 # `tools/setup.sh --mirror` prints only the mirror (for the package checks'
 # clean Debian root) and changes nothing.
 if [ "${1:-}" = "--mirror" ]; then
   debian_mirror
   printf '\n'
+  exit 0
+fi
+# `tools/setup.sh --build-root ARCH` (x86_64 or aarch64) makes the build root
+# of the per-user archives for that architecture and prints its path.
+if [ "${1:-}" = "--build-root" ]; then
+  install_packages
+  build_root "${2:-}"
   exit 0
 fi
 

@@ -6,6 +6,19 @@
 
 #include <sndfile.h>
 
+#if VX_SNDFILE_WITHOUT_MPEG
+// libsndfile before 1.1 (Debian 11's, linked into the archives for older
+// systems) has no MPEG formats. MPEG audio is decoded by libmpg123 here in
+// any case; these are the values later versions give the formats.
+enum
+{
+    SF_FORMAT_MPEG = 0x230000,
+    SF_FORMAT_MPEG_LAYER_I = 0x0080,
+    SF_FORMAT_MPEG_LAYER_II = 0x0081,
+    SF_FORMAT_MPEG_LAYER_III = 0x0082
+};
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -91,6 +104,8 @@ juce::String sndfileFormatName (int format)
     info.format = format;
     if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
         return juce::String (info.name);
+    if (format == SF_FORMAT_MPEG)
+        return "MPEG-1/2 Audio"; // libsndfile's name, which one before 1.1 does not know
     return "format 0x" + juce::String::toHexString (format);
 }
 

@@ -158,7 +158,6 @@ bool mpegHasLengthTag (ByteSource& source, juce::int64 from)
 
 FlacBlocks flacBlocks (ByteSource& source, juce::int64 from)
 {
-    FlacBlocks blocks;
     std::uint8_t h[16] {};
     juce::int64 at = from + 4;
     int minimum = 0, maximum = 0;

@@ -2,7 +2,8 @@
 # Installs VO Zuvozez from this folder for the current user: the plug-ins
 # into ~/.vst3, ~/.lv2 and ~/.clap, where Linux hosts look for them (the
 # VST3's factory presets into ~/.vst3/presets/Tollervane/VO Zuvozez), the
-# standalone app and the renderer into ~/.local/bin, and their manual pages,
+# standalone app and the renderer into ~/.local/bin (the renderer's MPEG
+# decoder into ~/.local/lib/vo-zuvozez), and their manual pages,
 # menu entry and icon under ~/.local/share. Every file and every folder it
 # creates goes on a list (~/.local/share/vo-zuvozez/installed), from which
 # uninstall.sh, also copied there, removes exactly those again. Installing
@@ -113,6 +114,9 @@ if [ -e "$here/VO Zuvozez.clap" ]; then
 fi
 place "$here/bin/vo-zuvozez" "$HOME/.local/bin/vo-zuvozez" 755
 place "$here/bin/zuvozez" "$HOME/.local/bin/zuvozez" 755
+# The MPEG audio decoder the renderer brings (found through its run path,
+# ../lib/vo-zuvozez from the program).
+place "$here/lib/vo-zuvozez/libmpg123.so.0" "$HOME/.local/lib/vo-zuvozez/libmpg123.so.0" 644
 place "$here/share/man/man1/vo-zuvozez.1.gz" "$data_home/man/man1/vo-zuvozez.1.gz" 644
 place "$here/share/man/man1/zuvozez.1.gz" "$data_home/man/man1/zuvozez.1.gz" 644
 place "$here/share/icons/hicolor/256x256/apps/vo-zuvozez.png" \
@@ -127,6 +131,53 @@ place "$here/uninstall.sh" "$own_folder/uninstall.sh" 755
   for item in "${folders[@]}"; do printf 'D%s\0' "$item"; done
 } >"$manifest.tmp"
 mv -f -- "$manifest.tmp" "$manifest"
+
+# The installed programs must start here, and the plug-ins find what they
+# link. Where they do not (a system older than glibc 2.31, a library every
+# desktop has but this system lacks), say what is missing and fail; the
+# files stay, so installing the missing library is enough.
+what_is_missing() { # binary
+  LC_ALL=C ldd "$1" 2>&1 | sed -n -e 's/^[[:space:]]*\([^ ]*\) => not found$/\1/p' \
+    -e "s/.*version \`\([^']*\)' not found.*/\1 (this system's C library is older)/p" | sort -u
+}
+# Where a missing library comes from on the common systems.
+library_package() { # soname
+  case "$1" in
+    libfreetype.so.6) echo "FreeType: libfreetype6 on Debian and Ubuntu, freetype on Fedora, freetype2 on Arch" ;;
+    libfontconfig.so.1) echo "Fontconfig: libfontconfig1 on Debian and Ubuntu, fontconfig on Fedora and Arch" ;;
+    libasound.so.2) echo "ALSA: libasound2 on Debian and Ubuntu, alsa-lib on Fedora and Arch" ;;
+    *) echo "" ;;
+  esac
+}
+problems=()
+for program in "$HOME/.local/bin/zuvozez" "$HOME/.local/bin/vo-zuvozez"; do
+  if ! "$program" --version >/dev/null 2>&1; then
+    problems+=("$(basename "$program") does not start here")
+  fi
+done
+binaries=("$HOME/.local/bin/zuvozez" "$HOME/.local/bin/vo-zuvozez"
+  "$HOME/.lv2/VO Zuvozez.lv2/libVO Zuvozez.so" "$HOME/.vst3/VO Zuvozez.vst3/Contents/$(uname -m)-linux/VO Zuvozez.so")
+if [ -e "$HOME/.clap/VO Zuvozez.clap" ]; then binaries+=("$HOME/.clap/VO Zuvozez.clap"); fi
+missing=()
+for binary in "${binaries[@]}"; do
+  while IFS= read -r item; do
+    [ -n "$item" ] && missing+=("$item")
+  done < <(what_is_missing "$binary")
+done
+if [ ${#problems[@]} -gt 0 ] || [ ${#missing[@]} -gt 0 ]; then
+  {
+    printf 'install.sh: VO Zuvozez was copied, but it cannot run on this system:\n'
+    if [ ${#problems[@]} -gt 0 ]; then printf '  %s\n' "${problems[@]}"; fi
+    while IFS= read -r item; do
+      [ -n "$item" ] || continue
+      hint="$(library_package "$item")"
+      printf '  missing: %s%s\n' "$item" "${hint:+ ($hint)}"
+    done < <(printf '%s\n' "${missing[@]}" | sort -u)
+    printf 'Install what is missing with your system'"'"'s package manager and run install.sh again,\n'
+    printf 'or remove the copy with %s\n' "$own_folder/uninstall.sh"
+  } >&2
+  exit 1
+fi
 
 printf 'VST3:       %s\n' "$HOME/.vst3/VO Zuvozez.vst3"
 printf 'VST3 presets: %s\n' "$HOME/.vst3/presets/Tollervane/VO Zuvozez"

@@ -24,10 +24,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 SUITE="bookworm"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez/clean-root"
-base="$cache/$SUITE-minbase.tar"
-archives="$cache/apt-archives"
-mkdir -p "$cache" "$archives/partial"
+# shellcheck source=tests/checks/debian-root.sh
+. "$src/tests/checks/debian-root.sh"
 
 log() { printf '[clean system] %s\n' "$*" >&2; }
 fail() { printf 'FAIL (clean system): %s\n' "$*" >&2; exit 1; }
@@ -38,14 +36,9 @@ deb_name="$(basename "${debs[0]}")"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vx-clean-XXXXXX")"
 root="$work/root"
-mounts=()
-# Unmounts what this script mounted (last first) and removes the root only
-# when nothing is mounted below it any more.
+# Removes the root only when nothing is mounted below it any more.
 cleanup() {
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[$i]}" 2>/dev/null || umount -l "${mounts[$i]}" 2>/dev/null || true
-  done
+  debian_root_cleanup
   if findmnt -rn -o TARGET | grep -F "$work" >/dev/null; then
     log "left $work in place: something is still mounted below it"
   else
@@ -56,49 +49,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-mount_in_root() { # mount arguments... target
-  mount "$@"
-  mounts+=("${!#}")
-}
-
-# ---------------------------------------------------------------------------
-# The minimal root, made once and kept as a tar file.
-if [ -f "$base" ] && [ -z "$(find "$base" -mtime +30)" ]; then
-  log "minimal $SUITE root from the cache"
-else
-  mirror="$("$src/tools/setup.sh" --mirror)"
-  [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
-  log "debootstrap --variant=minbase $SUITE (from the mirror in the apt sources)"
-  fresh="$work/fresh"
-  debootstrap --variant=minbase "$SUITE" "$fresh" "$mirror" >"$work/debootstrap.log" 2>&1 \
-    || { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
-  rm -rf "$fresh/var/cache/apt/archives/"*.deb
-  tar -C "$fresh" --numeric-owner -cf "$base.tmp" .
-  mv -f "$base.tmp" "$base"
-  rm -rf "$fresh"
-fi
-mkdir "$root"
-tar -C "$root" --numeric-owner -xf "$base"
-
-# Name resolution for apt, no services started by maintainer scripts, and
-# the downloaded packages kept between runs.
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# The machine's own settings for reaching its mirror (a proxy, an archived
-# snapshot whose Release files carry an old date, ...) hold in the root too.
-for conf in /etc/apt/apt.conf.d/*; do
-  if [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire' "$conf"; then
-    cp "$conf" "$root/etc/apt/apt.conf.d/"
-  fi
-done
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
-mount_in_root -t proc proc "$root/proc"
-mount_in_root --bind "$archives" "$root/var/cache/apt/archives"
-
-in_root() {
-  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
-}
+debian_root "$SUITE" "$root"
+in_root() { in_debian_root "$root" "$@"; }
 
 # Every path of the root outside the package manager's state, logs, caches
 # and scratch folders, with its type.

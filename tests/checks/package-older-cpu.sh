@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The packaged renderer on a processor without AVX: qemu-user emulating a
-# Nehalem (SSE4.2, no AVX) runs /usr/bin/zuvozez from the .deb, where the
+# Nehalem (SSE4.2, no AVX) runs /usr/bin/zuvozez from the .deb (and the
+# archive's bin/zuvozez), where the
 # engine picks its generic build at load time, and it must render the same
 # bits as on this machine (which picks AVX2 or AVX-512 where it has them).
 # qemu-user hides AVX from the processor's feature flags but still runs AVX
@@ -42,18 +43,26 @@ cases=(
   "stereo.wav|--set voices=4 --set detune=100 --set timing=80 --set width=30"
   "stereo.wav|--set voices=4 --set lowcut=600 --set doubles=3 --block 37"
 )
+# The archive's renderer (its own build, for older systems) too: its bits
+# under emulation must be those of the .deb's renderer run natively.
+archives=("$dist"/vo-zuvozez-*-linux-x86_64.tar.gz)
+{ [ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ]; } || fail "expected one x86_64 archive in $dist"
+tar -xzf "${archives[0]}" -C "$work"
+archive_renderer="$work/$(basename "${archives[0]}" .tar.gz)/bin/zuvozez"
 i=0
 for entry in "${cases[@]}"; do
   input="${entry%%|*}"
   read -r -a settings <<<"${entry#*|}"
   "$renderer" render "$work/$input" "$work/native-$i.wav" "${settings[@]}" --float --quiet \
     || fail "the packaged renderer failed natively ($entry)"
-  qemu-x86_64 -cpu "$CPU" -L / "$renderer" render "$work/$input" "$work/emulated-$i.wav" "${settings[@]}" --float --quiet \
-    || fail "the packaged renderer failed under qemu -cpu $CPU ($entry)"
-  cmp -s "$work/native-$i.wav" "$work/emulated-$i.wav" || fail "bits differ under -cpu $CPU ($entry)"
+  for packaged in "$renderer" "$archive_renderer"; do
+    qemu-x86_64 -cpu "$CPU" -L / "$packaged" render "$work/$input" "$work/emulated-$i.wav" "${settings[@]}" --float --quiet \
+      || fail "$packaged failed under qemu -cpu $CPU ($entry)"
+    cmp -s "$work/native-$i.wav" "$work/emulated-$i.wav" || fail "bits of $packaged differ under -cpu $CPU ($entry)"
+  done
   i=$((i + 1))
 done
 native="generic"
 grep -qw avx2 /proc/cpuinfo && native="AVX2"
 grep -qw avx512f /proc/cpuinfo && native="AVX-512"
-echo "older CPU: no AVX outside the dispatched renderers in $objects objects; the packaged renderer gives the same bits under qemu -cpu $CPU (generic) as natively ($native), $i renders"
+echo "older CPU: no AVX outside the dispatched renderers in $objects objects; the packaged renderers (.deb and archive) give the same bits under qemu -cpu $CPU (generic) as natively ($native), $i renders"

@@ -1,0 +1,67 @@
+# Sourced by the package checks: a minimal Debian root (debootstrap's minbase
+# variant, from the mirror this machine's apt sources name), kept as a tar
+# file in ~/.cache/vo-zuvozez/clean-root and made again after 30 days, then
+# unpacked into a throw-away folder for each run. The caller sets `src` (the
+# source tree), `work` (its scratch folder) and defines log and fail.
+#   debian_root SUITE ROOT   unpacks a minimal SUITE root into ROOT, ready for
+#                            apt (name resolution, the machine's apt settings,
+#                            no services started, downloads kept between runs,
+#                            /proc mounted)
+#   in_debian_root ROOT CMD... runs a command inside, with a clean environment
+#   debian_root_cleanup      unmounts what debian_root mounted (in an EXIT trap)
+# shellcheck shell=bash disable=SC2154 # src and work are the caller's
+
+debian_root_cache="${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez/clean-root"
+debian_root_mounts=()
+
+debian_root_cleanup() {
+  local i
+  for ((i = ${#debian_root_mounts[@]} - 1; i >= 0; i--)); do
+    umount "${debian_root_mounts[$i]}" 2>/dev/null || umount -l "${debian_root_mounts[$i]}" 2>/dev/null || true
+  done
+  debian_root_mounts=()
+}
+
+debian_root() { # suite root
+  local suite="$1" root="$2" base mirror fresh conf
+  local archives="$debian_root_cache/apt-archives-$suite"
+  base="$debian_root_cache/$suite-minbase.tar"
+  mkdir -p "$debian_root_cache" "$archives/partial"
+  if [ -f "$base" ] && [ -z "$(find "$base" -mtime +30)" ]; then
+    log "minimal $suite root from the cache"
+  else
+    mirror="$("$src/tools/setup.sh" --mirror)"
+    [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
+    log "debootstrap --variant=minbase $suite (from the mirror in the apt sources)"
+    fresh="$work/fresh-$suite"
+    debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >"$work/debootstrap-$suite.log" 2>&1 \
+      || { tail -n 30 "$work/debootstrap-$suite.log" >&2; fail "debootstrap $suite failed"; }
+    rm -rf "$fresh/var/cache/apt/archives/"*.deb
+    tar -C "$fresh" --numeric-owner -cf "$base.tmp" .
+    mv -f "$base.tmp" "$base"
+    rm -rf "$fresh"
+  fi
+  mkdir "$root"
+  tar -C "$root" --numeric-owner -xf "$base"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The machine's own settings for reaching its mirror (a proxy, an archived
+  # snapshot whose Release files carry an old date, ...) hold in the root too.
+  for conf in /etc/apt/apt.conf.d/*; do
+    if [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire' "$conf"; then
+      cp "$conf" "$root/etc/apt/apt.conf.d/"
+    fi
+  done
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod 755 "$root/usr/sbin/policy-rc.d"
+  mount -t proc proc "$root/proc"
+  debian_root_mounts+=("$root/proc")
+  mount --bind "$archives" "$root/var/cache/apt/archives"
+  debian_root_mounts+=("$root/var/cache/apt/archives")
+}
+
+in_debian_root() { # root command...
+  local root="$1"
+  shift
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
