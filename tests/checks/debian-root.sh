@@ -2,24 +2,39 @@
 # variant, from the mirror this machine's apt sources name), kept as a tar
 # file in ~/.cache/vo-zuvozez/clean-root and made again after 30 days, then
 # unpacked into a throw-away folder for each run. The caller sets `src` (the
-# source tree), `work` (its scratch folder) and defines log and fail.
+# source tree) and defines log and fail.
+#   debian_root_work NAME    makes the scratch folder `work`, which the exit
+#                            (also by INT, TERM, HUP) unmounts and removes
 #   debian_root SUITE ROOT   unpacks a minimal SUITE root into ROOT, ready for
 #                            apt (name resolution, the machine's apt settings,
 #                            no services started, downloads kept between runs,
 #                            /proc mounted)
 #   in_debian_root ROOT CMD... runs a command inside, with a clean environment
-#   debian_root_cleanup      unmounts what debian_root mounted (in an EXIT trap)
 # shellcheck shell=bash disable=SC2154 # src and work are the caller's
 
 debian_root_cache="${XDG_CACHE_HOME:-$HOME/.cache}/vo-zuvozez/clean-root"
 debian_root_mounts=()
 
-debian_root_cleanup() {
+# Unmounts what debian_root mounted (last first), and removes the scratch
+# folder only when nothing is mounted below it any more.
+debian_root_finish() {
   local i
   for ((i = ${#debian_root_mounts[@]} - 1; i >= 0; i--)); do
     umount "${debian_root_mounts[$i]}" 2>/dev/null || umount -l "${debian_root_mounts[$i]}" 2>/dev/null || true
   done
   debian_root_mounts=()
+  if findmnt -rn -o TARGET | grep -F "$work" >/dev/null; then
+    log "left $work in place: something is still mounted below it"
+  else
+    rm -rf "$work"
+  fi
+}
+
+debian_root_work() { # name
+  work="$(mktemp -d "${TMPDIR:-/tmp}/vx-$1-XXXXXX")"
+  trap debian_root_finish EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
 }
 
 debian_root() { # suite root

@@ -34,20 +34,8 @@ debs=("$dist"/vo-zuvozez_*_amd64.deb)
 { [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "expected one .deb in $dist"
 deb_name="$(basename "${debs[0]}")"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vx-clean-XXXXXX")"
+debian_root_work clean
 root="$work/root"
-# Removes the root only when nothing is mounted below it any more.
-cleanup() {
-  debian_root_cleanup
-  if findmnt -rn -o TARGET | grep -F "$work" >/dev/null; then
-    log "left $work in place: something is still mounted below it"
-  else
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 
 debian_root "$SUITE" "$root"
 in_root() { in_debian_root "$root" "$@"; }

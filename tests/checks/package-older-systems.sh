@@ -39,18 +39,7 @@ archives=("$dist"/vo-zuvozez-*-linux-x86_64.tar.gz)
 { [ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ]; } || fail "expected one x86_64 archive in $dist"
 top="$(basename "${archives[0]}" .tar.gz)"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vx-older-XXXXXX")"
-cleanup() {
-  debian_root_cleanup
-  if findmnt -rn -o TARGET | grep -F "$work" >/dev/null; then
-    log "left $work in place: something is still mounted below it"
-  else
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+debian_root_work older
 
 # The inputs, and what the build tree's renderer makes of them.
 inputs=(in.wav in.flac in.mp3)
