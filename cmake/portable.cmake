@@ -80,6 +80,4 @@ target_link_options(VOZuvozez_LV2 PRIVATE "-Wl,--version-script=${CMAKE_CURRENT_
 set_property(TARGET VOZuvozez_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3-exports.map")
 set_property(TARGET VOZuvozez_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/lv2-exports.map")
 
-set_target_properties(zuvozez PROPERTIES
-    SKIP_BUILD_RPATH OFF
-    BUILD_RPATH "\$ORIGIN/../lib/vo-zuvozez")
+set_target_properties(zuvozez PROPERTIES BUILD_RPATH "\$ORIGIN/../lib/vo-zuvozez")

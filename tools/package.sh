@@ -107,13 +107,18 @@ install -D -m 755 "$RENDERER" "$DEB/usr/bin/zuvozez"
 # debug information are of no use to a musician and triple the size. The
 # CLAP plug-in is a library without the .so ending, so ELF files are found
 # by what they are.
+# strip_binary FILE [BINUTILS_PREFIX] returns 1 for a file that is not ELF.
+strip_binary() {
+  case "$(file -b "$1")" in
+    ELF*"pie executable"*) "${2:-}strip" --remove-section=.comment --remove-section=.note "$1" ;;
+    ELF*"shared object"*) "${2:-}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$1" ;;
+    ELF*) fail "unexpected ELF file: $1" ;;
+    *) return 1 ;;
+  esac
+}
 elves=()
 while IFS= read -r -d '' file; do
-  case "$(file -b "$file")" in
-    ELF*"pie executable"*) elves+=("$file"); strip --remove-section=.comment --remove-section=.note "$file" ;;
-    ELF*"shared object"*) elves+=("$file"); strip --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
-    ELF*) fail "unexpected ELF file: $file" ;;
-  esac
+  if strip_binary "$file"; then elves+=("$file"); fi
 done < <(find "$DEB" -type f -print0 | LC_ALL=C sort -z)
 
 install -D -m 644 "$PKG/vo-zuvozez.desktop" "$DEB/usr/share/applications/vo-zuvozez.desktop"
@@ -283,11 +288,7 @@ declare -A exports=(
   ["VO Zuvozez.clap"]="clap_entry"
 )
 while IFS= read -r -d '' file; do
-  case "$(file -b "$file")" in
-    ELF*"pie executable"*) "${tool}strip" --remove-section=.comment --remove-section=.note "$file" ;;
-    ELF*"shared object"*) "${tool}strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$file" ;;
-    *) continue ;;
-  esac
+  strip_binary "$file" "$tool" || continue
   name="${file#"$ARC"/}"
   newest="$("${tool}objdump" -T "$file" | grep -oE 'GLIBC_[0-9.]+' | sed 's/GLIBC_//' | sort -uV | tail -n 1)"
   if [ "$(printf '%s\n2.31\n' "$newest" | sort -V | tail -n 1)" != 2.31 ]; then

@@ -3,6 +3,8 @@
 # file in ~/.cache/vo-zuvozez/clean-root and made again after 30 days, then
 # unpacked into a throw-away folder for each run. The caller sets `src` (the
 # source tree) and defines log and fail.
+#   debian_root_required NAME  passes (exit 0) with a note where not root:
+#                            debootstrap, chroot and mount need root
 #   debian_root_work NAME    makes the scratch folder `work`, which the exit
 #                            (also by INT, TERM, HUP) unmounts and removes
 #   debian_root SUITE ROOT   unpacks a minimal SUITE root into ROOT, ready for
@@ -27,6 +29,13 @@ debian_root_finish() {
     log "left $work in place: something is still mounted below it"
   else
     rm -rf "$work"
+  fi
+}
+
+debian_root_required() { # name
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$1: skipped (debootstrap and chroot need root)"
+    exit 0
   fi
 }
 

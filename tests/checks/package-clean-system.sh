@@ -18,14 +18,10 @@ src="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 build="$(cd "$3" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "clean system: skipped (debootstrap and chroot need root)"
-  exit 0
-fi
-
 SUITE="bookworm"
 # shellcheck source=tests/checks/debian-root.sh
 . "$src/tests/checks/debian-root.sh"
+debian_root_required "clean system"
 
 log() { printf '[clean system] %s\n' "$*" >&2; }
 fail() { printf 'FAIL (clean system): %s\n' "$*" >&2; exit 1; }

@@ -22,13 +22,9 @@ src="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 build="$(cd "$3" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "older systems: skipped (debootstrap and chroot need root)"
-  exit 0
-fi
-
 # shellcheck source=tests/checks/debian-root.sh
 . "$src/tests/checks/debian-root.sh"
+debian_root_required "older systems"
 # shellcheck source=tests/checks/audio-compare.sh
 . "$src/tests/checks/audio-compare.sh"
 suite=""
