@@ -64,7 +64,8 @@ check: setup
 # dist/: vo-zuvozez_<version>_amd64.deb, vo-zuvozez-<version>-linux-x86_64.tar.gz
 # and SHA256SUMS, from the Release build and the build for older systems
 # (tools/package.sh); `make package ARCH=arm64` (or `make package-arm64`)
-# adds vo-zuvozez-<version>-linux-aarch64.tar.gz beside them.
+# adds vo-zuvozez_<version>_arm64.deb and vo-zuvozez-<version>-linux-aarch64.tar.gz
+# beside them, cross-built over Debian 12 and Debian 11 arm64 roots.
 ARCH ?= amd64
 package: configure
 	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ARCH=$(ARCH) ./tools/package.sh

@@ -1,14 +1,16 @@
-# Build for older Linux systems: this machine's clang over the C library, the
-# C++ library (GCC 10's) and the other libraries of a Debian 11 root
-# (tools/setup.sh --build-root) as the sysroot, so every binary asks for
-# glibc 2.31 at most. Used by tools/portable-build.sh for the per-user
-# archives, for x86_64 and for aarch64 (the root's arm64 libraries; its
-# programs run under qemu-user). Clang, because it takes everything from the
-# sysroot (start files, GCC's run time and headers) where GCC 12 mixes in its
-# own, and because Debian 11's GCC 10 lacks __builtin_shufflevector.
+# Builds over another system's root (tools/setup.sh --build-root) as the
+# sysroot, with this machine's clang; used by tools/root-build.sh:
+#   - the per-user archives for older systems, for x86_64 and aarch64: the
+#     C library, the C++ library (GCC 10's) and the other libraries of a
+#     Debian 11 root, so every binary asks for glibc 2.31 at most (settings
+#     of such a build, static C++ run time and codecs and hidden symbols, are
+#     in cmake/portable.cmake, read when VX_PORTABLE is on);
+#   - the arm64 .deb: a Debian 12 arm64 root's shared libraries.
+# Programs for aarch64 run under qemu-user. Clang, because it takes
+# everything from the sysroot (start files, GCC's run time and headers)
+# where GCC 12 mixes in its own, and because Debian 11's GCC 10 lacks
+# __builtin_shufflevector.
 #   -DVX_BUILD_ROOT=<root>  -DVX_BUILD_ROOT_ARCH=x86_64|aarch64
-# Build settings of such a build (static C++ run time and codecs, hidden
-# symbols) are in cmake/portable.cmake, read when VX_PORTABLE is on.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VX_BUILD_ROOT VX_BUILD_ROOT_ARCH)
 if(NOT IS_DIRECTORY "${VX_BUILD_ROOT}/usr/include")
     message(FATAL_ERROR "VX_BUILD_ROOT must name the build root (tools/setup.sh --build-root)")
@@ -41,6 +43,12 @@ set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_C_COMPILER_TARGET "${vx_triplet}")
 set(CMAKE_CXX_COMPILER_TARGET "${vx_triplet}")
+# GCC's files are looked up under the root's /usr: found through the /lib
+# link of a merged /usr, the C++ headers would be named <root>/include/...,
+# a path that does not exist as written, and ninja would rebuild every object
+# on every run.
+set(CMAKE_C_COMPILER_EXTERNAL_TOOLCHAIN "${VX_BUILD_ROOT}/usr")
+set(CMAKE_CXX_COMPILER_EXTERNAL_TOOLCHAIN "${VX_BUILD_ROOT}/usr")
 
 set(CMAKE_FIND_ROOT_PATH "${VX_BUILD_ROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -191,13 +191,6 @@ vx_add_test_command(ClapEditor.UnderAPrivateXServer LABEL hosted
 # Its editor's tests need an X server: ctest runs them under
 # tools/with-x-server.sh.
 pkg_check_modules(VX_LILV REQUIRED IMPORTED_TARGET lilv-0)
-# The VST3 SDK's interface IDs, which JUCE's hosting would otherwise define.
-set(vx_vst3_sdk "${JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")
-set(vx_vst3_iid_sources
-    "${vx_vst3_sdk}/pluginterfaces/base/funknown.cpp"
-    "${vx_vst3_sdk}/pluginterfaces/base/coreiids.cpp"
-    "${vx_vst3_sdk}/public.sdk/source/vst/vstinitiids.cpp")
-set_source_files_properties(${vx_vst3_iid_sources} PROPERTIES COMPILE_OPTIONS "-w")
 vx_add_test(Lv2PortTests LABEL hosted
     SOURCES tests/lv2/Lv2PortTests.cpp tests/lv2/Lv2EditorTests.cpp ${vx_vst3_iid_sources}
     LINKS PkgConfig::VX_LILV X11::X11 ${CMAKE_DL_LIBS}

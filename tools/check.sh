@@ -19,13 +19,15 @@
 #          and the output's bits those of this machine's own engine (built
 #          alone in build/engine); the NEON and generic sines against the
 #          library's on every 101st float argument;
-#   package - `make package` (dist/), then its checks (tests/checks/package-*.sh):
-#          the archive installed into and removed from throw-away homes, the
-#          packaged renderer on an emulated processor without AVX, the .deb
-#          on a minimal Debian 12 root made by debootstrap, the archive
-#          (built for older systems) on minimal Debian 11 and 12 roots, and
-#          the arm64 archive's renderer under qemu-aarch64 against this
-#          machine's.
+#   package - `make package` and `make package ARCH=arm64` (dist/), then
+#          their checks (tests/checks/package-*.sh): the archive installed
+#          into and removed from throw-away homes, the packaged renderer on an
+#          emulated processor without AVX, the .deb on a minimal Debian 12
+#          root made by debootstrap and the arm64 .deb on an arm64 one (its
+#          programs through qemu-user-static), the archive (built for older
+#          systems) on minimal Debian 11 and 12 roots, and the arm64 archive's
+#          renderer under qemu-aarch64 against this machine's; the arm64
+#          CLAP and VST3 of both in our test hosts built for arm64.
 # Usage: tools/check.sh [format] [shellcheck] [asan] [fuzz] [tsan] [arm] [package]
 #        (no argument: all seven, in order)
 # Any sanitizer report fails the run. Suppressions live in tests/sanitizers/.
@@ -204,11 +206,14 @@ run_package() {
   log "package: make package (build/release, dist/)"
   timed "package build" make --no-print-directory package
   timed "package build arm64" make --no-print-directory package ARCH=arm64
+  # This machine's build of our test hosts' render, the arm64 one's reference.
+  build build/release VxHostedRender
   timed "package archive" tests/checks/package-archive.sh dist build/release
   timed "package older cpu" tests/checks/package-older-cpu.sh dist build/release
   timed "package clean system" tests/checks/package-clean-system.sh . dist build/release
+  timed "package clean system arm64" tests/checks/package-clean-system.sh . dist build/release arm64 build/deb-aarch64
   timed "package older systems" tests/checks/package-older-systems.sh . dist build/release
-  timed "package arm64" tests/checks/package-arm64.sh . dist build/release
+  timed "package arm64" tests/checks/package-arm64.sh . dist build/release build/deb-aarch64
 }
 
 steps=("$@")

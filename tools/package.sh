@@ -4,8 +4,9 @@
 #   vo-zuvozez_<version>_amd64.deb            system-wide, for Debian 12 and newer
 #   vo-zuvozez-<version>-linux-x86_64.tar.gz  per-user, with install.sh and uninstall.sh,
 #                                              for any x86-64 Linux with glibc 2.31 or newer
-#                                              (built by tools/portable-build.sh)
-#   vo-zuvozez-<version>-linux-aarch64.tar.gz the same for 64-bit Arm (ARCH=arm64)
+#                                              (built by tools/root-build.sh archive)
+#   vo-zuvozez_<version>_arm64.deb,           the same two for 64-bit Arm (ARCH=arm64; the
+#   vo-zuvozez-<version>-linux-aarch64.tar.gz  .deb built by tools/root-build.sh deb)
 #   SHA256SUMS                                 of every download there
 # The version is the project's CMake version. Packaging inputs live in
 # packaging/. The CLAP plug-in goes in where the build has its target.
@@ -16,7 +17,8 @@ cd "$(dirname "$0")/.."
 
 ROOT="$PWD"
 BUILD_DIR="${BUILD_DIR:-build/release}"
-# amd64: the .deb and the x86_64 archive; arm64: the aarch64 archive.
+# amd64: the .deb from BUILD_DIR and the x86_64 archive; arm64: the .deb
+# from the build over the Debian 12 arm64 root and the aarch64 archive.
 ARCH="${ARCH:-amd64}"
 case "$ARCH" in
   amd64) PORTABLE_ARCH=x86_64 ;;
@@ -46,22 +48,31 @@ targets=(VOZuvozez_VST3 VOZuvozez_LV2 VOZuvozez_Standalone zuvozez)
 if cmake --build "$BUILD_DIR" --target help | grep '^VOZuvozez_CLAP:' >/dev/null; then
   targets+=(VOZuvozez_CLAP)
 fi
-log "building ${targets[*]} ($VERSION)"
-cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
 
-# The packages run on any x86-64: only the voice renderers that are picked at
-# load time by what the processor has may be compiled for AVX2 or AVX-512.
-if ninja -C "$BUILD_DIR" -t commands "${targets[@]}" \
-  | grep -E -- '-march=|-mtune=native|-mavx|-mfma|-msse4|-mbmi' \
-  | grep -vE 'DoublerVoicesAvx(2|512)\.cpp' | grep . >/dev/null; then
-  fail "a compile line outside the dispatched renderers targets a newer processor (-march/-mavx...)"
+# The .deb's build, the binutils of its architecture, and how its programs
+# run here (help2man and the description read the renderer's help).
+if [ "$ARCH" = amd64 ]; then
+  DEB_BUILD="$BUILD_DIR" tool="" deb_root=""
+  log "building ${targets[*]} ($VERSION)"
+  cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
+  # The packages run on any x86-64: only the voice renderers that are picked
+  # at load time by what the processor has may be compiled for AVX2 or AVX-512.
+  if ninja -C "$BUILD_DIR" -t commands "${targets[@]}" \
+    | grep -E -- '-march=|-mtune=native|-mavx|-mfma|-msse4|-mbmi' \
+    | grep -vE 'DoublerVoicesAvx(2|512)\.cpp' | grep . >/dev/null; then
+    fail "a compile line outside the dispatched renderers targets a newer processor (-march/-mavx...)"
+  fi
+else
+  log "building the arm64 .deb's binaries over the Debian 12 arm64 root ($VERSION)"
+  DEB_BUILD="$(JOBS="$JOBS" ./tools/root-build.sh deb aarch64)" tool="aarch64-linux-gnu-"
+  deb_root="$(sed -n 's/^VX_BUILD_ROOT:[A-Z]*=//p' "$DEB_BUILD/CMakeCache.txt")"
 fi
 
-ART="$BUILD_DIR/VOZuvozez_artefacts/Release"
+ART="$DEB_BUILD/VOZuvozez_artefacts/Release"
 VST3="$ART/VST3/VO Zuvozez.vst3"
 LV2="$ART/LV2/VO Zuvozez.lv2"
 STANDALONE="$ART/Standalone/VO Zuvozez"
-RENDERER="$BUILD_DIR/zuvozez"
+RENDERER="$DEB_BUILD/zuvozez"
 CLAP=""
 if [[ " ${targets[*]} " == *" VOZuvozez_CLAP "* ]]; then
   CLAP="$(find "$ART" -maxdepth 2 -name 'VO Zuvozez.clap' -print -quit)"
@@ -118,8 +129,18 @@ strip_binary() {
 }
 elves=()
 while IFS= read -r -d '' file; do
-  if strip_binary "$file"; then elves+=("$file"); fi
+  if strip_binary "$file" "$tool"; then elves+=("$file"); fi
 done < <(find "$DEB" -type f -print0 | LC_ALL=C sort -z)
+
+# The packaged renderer, as it runs here: an arm64 one through qemu-user
+# over the root it was built on.
+renderer="$WORK/zuvozez"
+if [ -n "$deb_root" ]; then
+  printf '#!/bin/sh\nexec qemu-aarch64 -L "%s" "%s" "$@"\n' "$deb_root" "$DEB/usr/bin/zuvozez" >"$renderer"
+else
+  printf '#!/bin/sh\nexec "%s" "$@"\n' "$DEB/usr/bin/zuvozez" >"$renderer"
+fi
+chmod 755 "$renderer"
 
 install -D -m 644 "$PKG/vo-zuvozez.desktop" "$DEB/usr/share/applications/vo-zuvozez.desktop"
 desktop-file-validate "$DEB/usr/share/applications/vo-zuvozez.desktop"
@@ -134,7 +155,7 @@ release_date="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%B %Y')"
 # it in the layout help2man understands.
 mkdir -p "$WORK/help2man"
 install -m 755 "$PKG/man/zuvozez-help.sh" "$WORK/help2man/zuvozez"
-ZUVOZEZ="$DEB/usr/bin/zuvozez" help2man --no-info --section=1 --source="VO Zuvozez $VERSION" \
+ZUVOZEZ="$renderer" help2man --no-info --section=1 --source="VO Zuvozez $VERSION" \
   --name="renders audio files through the VO Zuvozez doubler" \
   --output="$man_dir/zuvozez.1" "$WORK/help2man/zuvozez"
 grep -q 'one per core)' "$man_dir/zuvozez.1" || fail "zuvozez.1: the --jobs default was not found"
@@ -171,20 +192,32 @@ chmod 755 "$DEB/usr/bin/"*
 # need; dpkg-shlibdeps cannot see them), found by their names in the
 # binaries and mapped to the packages that hold them here. The JACK library
 # is only offered (Suggests).
+# For the arm64 package, dpkg-shlibdeps and dpkg-query run inside the Debian
+# 12 arm64 root it was built over, on a copy of the package's tree.
 mkdir -p "$DEB/DEBIAN"
-printf 'Source: vo-zuvozez\n\nPackage: vo-zuvozez\nArchitecture: amd64\n' >"$WORK/debian/control"
-depends="$(cd "$WORK" && dpkg-shlibdeps -O "${elves[@]#"$WORK"/}" 2>"$WORK/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" \
+printf 'Source: vo-zuvozez\n\nPackage: vo-zuvozez\nArchitecture: %s\n' "$ARCH" >"$WORK/debian/control"
+shlibs_dir="$WORK"
+in_deb_root() { "$@"; }
+if [ -n "$deb_root" ]; then
+  shlibs_dir="$(mktemp -d "$deb_root/tmp/vx-package-XXXXXX")"
+  trap 'rm -rf "$shlibs_dir"' EXIT
+  cp -R "$WORK/debian" "$shlibs_dir/"
+  in_deb_root() { chroot "$deb_root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+fi
+# shellcheck disable=SC2016 # the inner shell's $1 and $@
+depends="$(in_deb_root sh -c 'cd "$1" && shift && dpkg-shlibdeps -O "$@"' sh "${shlibs_dir#"$deb_root"}" \
+  "${elves[@]#"$WORK"/}" 2>"$WORK/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" \
   || { cat "$WORK/shlibdeps.log" >&2; fail "dpkg-shlibdeps failed"; }
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies"
 
-linked="$(for elf in "${elves[@]}"; do objdump -p "$elf" | awk '$1 == "NEEDED" { print $2 }'; done | sort -u)"
+linked="$(for elf in "${elves[@]}"; do "${tool}objdump" -p "$elf" | awk '$1 == "NEEDED" { print $2 }'; done | sort -u)"
 recommends=()
 for soname in $(for elf in "${elves[@]}"; do strings -n 6 "$elf"; done \
   | grep -oE '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' | sort -u); do
   if grep -qxF "$soname" <<<"$linked" || [[ "$soname" == libjack* ]]; then
     continue
   fi
-  owner="$(dpkg-query -S "/usr/lib/x86_64-linux-gnu/$soname" "/lib/x86_64-linux-gnu/$soname" 2>/dev/null \
+  owner="$(in_deb_root dpkg-query -S "/usr/lib/$PORTABLE_ARCH-linux-gnu/$soname" "/lib/$PORTABLE_ARCH-linux-gnu/$soname" 2>/dev/null \
     | head -n 1 | cut -d: -f1 || true)"
   if [ -z "$owner" ]; then
     log "note: $soname is opened at run time but not installed here; not recommended"
@@ -198,12 +231,12 @@ clap_description=""
 [ -n "$CLAP" ] && clap_description=", CLAP in /usr/lib/clap"
 # The input containers the description lists are the ones the packaged
 # renderer names in its help (the line after "IN is ..."), so the two agree.
-help="$("$DEB/usr/bin/zuvozez" --help)"
+help="$("$renderer" --help)"
 inputs="$(sed -n '/^IN is a mono or stereo audio file/{n;s/^ *//;s/\.$//;p;q}' <<<"$help")"
 [ -n "$inputs" ] || fail "zuvozez --help names no input containers"
 sed -e "s/@VERSION@/$VERSION/" -e "s/@MAINTAINER@/$MAINTAINER/" \
   -e "s/@INSTALLED_SIZE@/$(du -sk --apparent-size --exclude=DEBIAN "$DEB" | cut -f1)/" \
-  -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends_line/" \
+  -e "s/@ARCH@/$ARCH/" -e "s/@DEPENDS@/$depends/" -e "s/@RECOMMENDS@/$recommends_line/" \
   -e "s|@CLAP_DESCRIPTION@|$clap_description|" -e "s|@INPUTS@|$inputs|" "$PKG/deb/control.in" >"$DEB/DEBIAN/control"
 if [ -z "$recommends_line" ]; then sed -i '/^Recommends: $/d' "$DEB/DEBIAN/control"; fi
 (cd "$DEB" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$DEB/DEBIAN/md5sums"
@@ -211,33 +244,29 @@ chmod 644 "$DEB/DEBIAN/control" "$DEB/DEBIAN/md5sums"
 
 mkdir -p "$DIST_DIR"
 DIST="$(cd "$DIST_DIR" && pwd)"
-deb_name="vo-zuvozez_${VERSION}_amd64.deb"
+deb_name="vo-zuvozez_${VERSION}_$ARCH.deb"
 tar_name="vo-zuvozez-${VERSION}-linux-$PORTABLE_ARCH.tar.gz"
-written=("$tar_name")
-rm -f "$DIST/$tar_name"
-if [ "$ARCH" = amd64 ]; then
-  written=("$deb_name" "${written[@]}")
-  rm -f "$DIST/$deb_name"
-  dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
+written=("$deb_name" "$tar_name")
+rm -f "$DIST/$deb_name" "$DIST/$tar_name"
+dpkg-deb --root-owner-group -Zxz --build "$DEB" "$DIST/$deb_name" >/dev/null
 
-  # lintian: an error or a warning fails the package, and so does any of its
-  # hardening tags (informational to lintian): every binary is built with the
-  # flags of cmake/flags.cmake (vx_hardening_flags).
-  if ! lintian --display-info --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
-    cat "$WORK/lintian.log" >&2
-    fail "lintian found errors or warnings (see above)"
-  fi
-  if grep -E ': hardening-' "$WORK/lintian.log" >&2; then
-    fail "lintian finds binaries built without the hardening flags (see above)"
-  fi
+# lintian: an error or a warning fails the package, and so does any of its
+# hardening tags (informational to lintian): every binary is built with the
+# flags of cmake/flags.cmake (vx_hardening_flags).
+if ! lintian --display-info --fail-on error,warning "$DIST/$deb_name" >"$WORK/lintian.log" 2>&1; then
+  cat "$WORK/lintian.log" >&2
+  fail "lintian found errors or warnings (see above)"
+fi
+if grep -E ': hardening-' "$WORK/lintian.log" >&2; then
+  fail "lintian finds binaries built without the hardening flags (see above)"
 fi
 
 # ---------------------------------------------------------------------------
 # The archive: the same bundles, pages and icon, with the per-user installer,
-# but its binaries from the build for older systems (tools/portable-build.sh:
+# but its binaries from the build for older systems (tools/root-build.sh:
 # glibc 2.31 and newer, the C++ run time and the codecs linked in, only the
 # entry points exported), with libmpg123.so.0 beside them in lib/vo-zuvozez.
-PORTABLE_DIR="$(JOBS="$JOBS" ./tools/portable-build.sh "$PORTABLE_ARCH")"
+PORTABLE_DIR="$(JOBS="$JOBS" ./tools/root-build.sh archive "$PORTABLE_ARCH")"
 portable_root="$(sed -n 's/^VX_BUILD_ROOT:[A-Z]*=//p' "$PORTABLE_DIR/CMakeCache.txt")"
 PART="$PORTABLE_DIR/VOZuvozez_artefacts/Release"
 if [ "$PORTABLE_ARCH" = x86_64 ] && ninja -C "$PORTABLE_DIR" -t commands "${targets[@]}" \
@@ -275,9 +304,6 @@ find "$ARC" -type d -exec chmod 755 {} +
 find "$ARC" -type f -exec chmod 644 {} +
 chmod 755 "$ARC/bin/"*
 
-# The binutils of the archive's architecture.
-tool=""
-if [ "$PORTABLE_ARCH" = aarch64 ]; then tool="aarch64-linux-gnu-"; fi
 # Stripped like the .deb's binaries; then each must ask for no newer glibc
 # than 2.31, for no system C++ library, and for no library outside those
 # every desktop Linux has; and a plug-in exports its entry points alone.

@@ -20,7 +20,7 @@ PACKAGES=(
   jackd2
   clang-14 libclang-rt-14-dev python3 locales
   clang-format-14 shellcheck
-  g++-aarch64-linux-gnu qemu-user
+  g++-aarch64-linux-gnu qemu-user qemu-user-static
   help2man lintian debootstrap python3-pil desktop-file-utils lame
 )
 
@@ -169,21 +169,32 @@ generate_comma_locale() {
   $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 }
 
-# The build roots of the per-user archives (cmake/portable-linux.cmake), one
-# per architecture: Debian 11 with GCC 10's C++ library and the -dev packages
-# of every library the product links. Made by debootstrap from the mirror of
-# the machine's apt sources (x86_64 with Debian 11's security updates: the
-# codecs are linked in statically), and made afresh when this list changes
-# or after 30 days. Absolute symbolic links are made relative, so they
-# resolve inside the root as a sysroot.
-BUILD_ROOT_SUITE="bullseye"
-BUILD_ROOT_PACKAGES=(
-  libc6-dev libstdc++-10-dev
+# The build roots of the packages built over another system
+# (cmake/portable-linux.cmake), from the mirror of the machine's apt sources:
+#   bullseye x86_64, bullseye aarch64 - the per-user archives: Debian 11, so
+#       every binary asks for glibc 2.31 at most (x86_64 with Debian 11's
+#       security updates: the codecs are linked in statically);
+#   bookworm aarch64 - the arm64 .deb: Debian 12, like the amd64 .deb built
+#       on this machine, a whole system (its programs run through
+#       qemu-user-static), so dpkg-shlibdeps finds each library's package.
+# Each has GCC's C++ library and the -dev packages of every library the
+# product links, and is made afresh when its package list changes or after
+# 30 days. Absolute symbolic links are made relative, so they resolve inside
+# the root as a sysroot.
+BUILD_ROOT_LIBRARIES=(
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libasound2-dev libjack-jackd2-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libflac-dev libvorbis-dev libogg-dev libopus-dev libsndfile1-dev libmpg123-dev
 )
+build_root_packages() { # suite
+  case "$1" in
+    bullseye) printf '%s\n' libc6-dev libstdc++-10-dev "${BUILD_ROOT_LIBRARIES[@]}" ;;
+    # dpkg-dev for dpkg-shlibdeps; libxss1, which JUCE opens at run time, so
+    # that the package recommends it as the amd64 one does.
+    bookworm) printf '%s\n' libc6-dev libstdc++-12-dev "${BUILD_ROOT_LIBRARIES[@]}" dpkg-dev libxss1 ;;
+  esac
+}
 # Built from source by the archives' build, position-independent (Debian's
 # static archives of these two are for programs only): unpacked into src/.
 BUILD_ROOT_SOURCES=(libpng1.6 libjpeg-turbo)
@@ -221,23 +232,44 @@ build_root_sources() { # root
   $sudo rm -rf "$root/src/downloads"
 }
 
-build_root() { # arch: x86_64 or aarch64
-  local arch="$1" debian_arch hash dest mirror security deb sudo=""
+# Lets this machine run arm64 programs, also inside a chroot, as
+# qemu-user-static registers itself on a system with systemd: binfmt_misc
+# mounted, and Debian's entry for it registered with its F flag (the
+# interpreter is opened now, so a root needs no copy of it). An entry that
+# is already there is left as it is.
+register_qemu_aarch64() {
+  local dir=/proc/sys/fs/binfmt_misc sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  case "$arch" in
-    x86_64) debian_arch=amd64 ;;
-    aarch64) debian_arch=arm64 ;;
-    *) log "unknown build root architecture: $arch"; exit 2 ;;
+  if [ ! -e "$dir/register" ]; then
+    $sudo mount -t binfmt_misc binfmt_misc "$dir"
+  fi
+  if [ ! -e "$dir/qemu-aarch64" ]; then
+    log "registering qemu-aarch64-static with binfmt_misc"
+    grep -v '^#' /usr/lib/binfmt.d/qemu-aarch64.conf | $sudo tee "$dir/register" >/dev/null
+  fi
+  grep -qx enabled "$dir/qemu-aarch64" || { log "the binfmt_misc entry qemu-aarch64 is disabled"; exit 1; }
+}
+
+build_root() { # arch (x86_64 or aarch64) [suite (bullseye, the default, or bookworm)]
+  local arch="$1" suite="${2:-bullseye}" debian_arch hash dest mirror security deb sudo=""
+  local packages=()
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  case "$suite/$arch" in
+    bullseye/x86_64) debian_arch=amd64 ;;
+    bullseye/aarch64 | bookworm/aarch64) debian_arch=arm64 ;;
+    *) log "no build root for $arch on $suite (bullseye: x86_64, aarch64; bookworm: aarch64)"; exit 2 ;;
   esac
+  mapfile -t packages < <(build_root_packages "$suite")
   # The path stays the same when the root is made afresh (compiler caches
   # key on it); what it was made from is noted inside.
-  hash=$(printf '%s\n' "$BUILD_ROOT_SUITE" "${BUILD_ROOT_PACKAGES[@]}" "${BUILD_ROOT_SOURCES[@]}" | sha256sum | cut -c1-12)
-  dest="$CACHE_ROOT/build-root-$BUILD_ROOT_SUITE-$arch"
+  hash=$(printf '%s\n' "$suite" "${packages[@]}" "${BUILD_ROOT_SOURCES[@]}" | sha256sum | cut -c1-12)
+  dest="$CACHE_ROOT/build-root-$suite-$arch"
   exec 9>"$dest.lock"
   flock 9
+  if [ "$suite/$arch" = bookworm/aarch64 ]; then register_qemu_aarch64; fi
   if [ -d "$dest" ] && { [ "$(cat "$dest/.created" 2>/dev/null)" != "$hash" ] \
     || [ -n "$(find "$dest/.created" -mtime +30 2>/dev/null)" ]; }; then
-    log "the $arch build root is out of date or older than 30 days: making it afresh"
+    log "the $suite $arch build root is out of date or older than 30 days: making it afresh"
     $sudo rm -rf "$dest"
   fi
   if [ -f "$dest/.created" ]; then
@@ -247,40 +279,53 @@ build_root() { # arch: x86_64 or aarch64
   mirror=$(debian_mirror)
   [ -n "$mirror" ] || { log "no Debian mirror found in the machine's apt sources"; exit 1; }
   $sudo rm -rf "$dest.tmp"
-  if [ "$arch" = x86_64 ]; then
-    # A root that runs here: apt installs the packages, with the security
-    # updates, and fetches the sources.
-    log "making the $BUILD_ROOT_SUITE $arch build root (debootstrap; about a minute)"
-    $sudo debootstrap --variant=minbase "$BUILD_ROOT_SUITE" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
-      || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
-    security=$(debian_mirror security)
-    {
-      printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$BUILD_ROOT_SUITE" "$mirror" "$BUILD_ROOT_SUITE"
-      if [ -n "$security" ]; then printf 'deb %s %s-security main\n' "$security" "$BUILD_ROOT_SUITE"; fi
-    } | sed 'p;s/^deb /deb-src /' | $sudo tee "$dest.tmp/etc/apt/sources.list" >/dev/null
-    $sudo chroot "$dest.tmp" apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive chroot "$dest.tmp" \
-      apt-get install -y -qq --no-install-recommends "${BUILD_ROOT_PACKAGES[@]}" >>"$dest.log" 2>&1 \
-      || { tail -n 20 "$dest.log" >&2; log "installing into the build root failed"; exit 1; }
-    $sudo chroot "$dest.tmp" apt-get clean
-    build_root_sources "$dest.tmp"
-  else
-    # A foreign root is only read, as a sysroot: debootstrap resolves and
-    # downloads the packages (the release and its point updates: a mirror
-    # need not carry the security archive for every architecture), and each
-    # is unpacked into the root; nothing of it runs. The sources are the
-    # x86_64 root's.
-    log "making the $BUILD_ROOT_SUITE $arch build root (debootstrap --foreign; about a minute)"
-    $sudo debootstrap --foreign --arch="$debian_arch" --variant=minbase \
-      --include="$(IFS=,; printf '%s' "${BUILD_ROOT_PACKAGES[*]}")" \
-      "$BUILD_ROOT_SUITE" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
-      || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
-    for deb in "$dest.tmp"/var/cache/apt/archives/*.deb; do
-      $sudo dpkg-deb -x "$deb" "$dest.tmp"
-    done
-    $sudo rm -f "$dest.tmp"/var/cache/apt/archives/*.deb
-    $sudo cp -a "$(build_root x86_64)/src" "$dest.tmp/src"
-  fi
+  case "$suite/$arch" in
+    bullseye/x86_64)
+      # A root that runs here: apt installs the packages, with the security
+      # updates, and fetches the sources.
+      log "making the $suite $arch build root (debootstrap; about a minute)"
+      $sudo debootstrap --variant=minbase "$suite" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
+        || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
+      security=$(debian_mirror security)
+      {
+        printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$suite" "$mirror" "$suite"
+        if [ -n "$security" ]; then printf 'deb %s %s-security main\n' "$security" "$suite"; fi
+      } | sed 'p;s/^deb /deb-src /' | $sudo tee "$dest.tmp/etc/apt/sources.list" >/dev/null
+      $sudo chroot "$dest.tmp" apt-get update -qq
+      $sudo env DEBIAN_FRONTEND=noninteractive chroot "$dest.tmp" \
+        apt-get install -y -qq --no-install-recommends "${packages[@]}" >>"$dest.log" 2>&1 \
+        || { tail -n 20 "$dest.log" >&2; log "installing into the build root failed"; exit 1; }
+      $sudo chroot "$dest.tmp" apt-get clean
+      build_root_sources "$dest.tmp"
+      ;;
+    bullseye/aarch64)
+      # A foreign root only read, as a sysroot: debootstrap resolves and
+      # downloads the packages (the release and its point updates: a mirror
+      # need not carry the security archive for every architecture), and
+      # each is unpacked into the root; nothing of it runs. The sources are
+      # the x86_64 root's.
+      log "making the $suite $arch build root (debootstrap --foreign; about a minute)"
+      $sudo debootstrap --foreign --arch="$debian_arch" --variant=minbase \
+        --include="$(IFS=,; printf '%s' "${packages[*]}")" \
+        "$suite" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
+        || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
+      for deb in "$dest.tmp"/var/cache/apt/archives/*.deb; do
+        $sudo dpkg-deb -x "$deb" "$dest.tmp"
+      done
+      $sudo rm -f "$dest.tmp"/var/cache/apt/archives/*.deb
+      $sudo cp -a "$(build_root x86_64)/src" "$dest.tmp/src"
+      ;;
+    bookworm/aarch64)
+      # A whole arm64 system, its packages installed by its own dpkg under
+      # qemu-user-static (the release and its point updates, as above).
+      log "making the $suite $arch build root (debootstrap under qemu-user-static; about four minutes)"
+      $sudo debootstrap --arch="$debian_arch" --variant=minbase \
+        --include="$(IFS=,; printf '%s' "${packages[*]}")" \
+        "$suite" "$dest.tmp" "$mirror" >"$dest.log" 2>&1 \
+        || { tail -n 20 "$dest.log" >&2; log "debootstrap failed"; exit 1; }
+      $sudo rm -f "$dest.tmp"/var/cache/apt/archives/*.deb
+      ;;
+  esac
   make_links_relative "$dest.tmp"
   printf '%s\n' "$hash" | $sudo tee "$dest.tmp/.created" >/dev/null
   $sudo mv -T "$dest.tmp" "$dest"
@@ -294,11 +339,18 @@ if [ "${1:-}" = "--mirror" ]; then
   printf '\n'
   exit 0
 fi
-# `tools/setup.sh --build-root ARCH` (x86_64 or aarch64) makes the build root
-# of the per-user archives for that architecture and prints its path.
+# `tools/setup.sh --register-qemu-aarch64` lets arm64 programs run here
+# (above), for the package checks' arm64 root.
+if [ "${1:-}" = "--register-qemu-aarch64" ]; then
+  install_packages
+  register_qemu_aarch64
+  exit 0
+fi
+# `tools/setup.sh --build-root ARCH [SUITE]` makes that build root (above)
+# and prints its path.
 if [ "${1:-}" = "--build-root" ]; then
   install_packages
-  build_root "${2:-}"
+  build_root "${2:-}" "${3:-}"
   exit 0
 fi
 

@@ -7,10 +7,12 @@
 #                            debootstrap, chroot and mount need root
 #   debian_root_work NAME    makes the scratch folder `work`, which the exit
 #                            (also by INT, TERM, HUP) unmounts and removes
-#   debian_root SUITE ROOT   unpacks a minimal SUITE root into ROOT, ready for
+#   debian_root SUITE ROOT [ARCH]
+#                            unpacks a minimal SUITE root into ROOT, ready for
 #                            apt (name resolution, the machine's apt settings,
 #                            no services started, downloads kept between runs,
-#                            /proc mounted)
+#                            /proc mounted); ARCH arm64 makes an arm64 one,
+#                            whose programs run through qemu-user-static
 #   in_debian_root ROOT CMD... runs a command inside, with a clean environment
 # shellcheck shell=bash disable=SC2154 # src and work are the caller's
 
@@ -46,20 +48,26 @@ debian_root_work() { # name
   trap 'exit 143' TERM HUP
 }
 
-debian_root() { # suite root
-  local suite="$1" root="$2" base mirror fresh conf
-  local archives="$debian_root_cache/apt-archives-$suite"
-  base="$debian_root_cache/$suite-minbase.tar"
+debian_root() { # suite root [arch]
+  local suite="$1" root="$2" arch="${3:-}" name base mirror fresh conf
+  local debootstrap_arch=()
+  name="$suite${arch:+-$arch}"
+  local archives="$debian_root_cache/apt-archives-$name"
+  if [ -n "$arch" ]; then
+    debootstrap_arch=(--arch="$arch")
+    [ "$arch" != arm64 ] || "$src/tools/setup.sh" --register-qemu-aarch64
+  fi
+  base="$debian_root_cache/$name-minbase.tar"
   mkdir -p "$debian_root_cache" "$archives/partial"
   if [ -f "$base" ] && [ -z "$(find "$base" -mtime +30)" ]; then
     log "minimal $suite root from the cache"
   else
     mirror="$("$src/tools/setup.sh" --mirror)"
     [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
-    log "debootstrap --variant=minbase $suite (from the mirror in the apt sources)"
-    fresh="$work/fresh-$suite"
-    debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >"$work/debootstrap-$suite.log" 2>&1 \
-      || { tail -n 30 "$work/debootstrap-$suite.log" >&2; fail "debootstrap $suite failed"; }
+    log "debootstrap --variant=minbase ${debootstrap_arch[*]} $suite (from the mirror in the apt sources)"
+    fresh="$work/fresh-$name"
+    debootstrap --variant=minbase "${debootstrap_arch[@]}" "$suite" "$fresh" "$mirror" >"$work/debootstrap-$name.log" 2>&1 \
+      || { tail -n 30 "$work/debootstrap-$name.log" >&2; fail "debootstrap $name failed"; }
     rm -rf "$fresh/var/cache/apt/archives/"*.deb
     tar -C "$fresh" --numeric-owner -cf "$base.tmp" .
     mv -f "$base.tmp" "$base"

@@ -9,13 +9,20 @@
 #     brings) the same length within -80 dBFS;
 #   - a state saved by either renderer opens in the other, which then
 #     renders what the saving one renders;
+#   - its CLAP and its VST3, loaded by our test hosts built for arm64
+#     (VxHostedRender of the arm64 .deb's build, under qemu-aarch64 over the
+#     Debian 12 arm64 root it was built on), render the bits this machine's
+#     build renders through the same hosts;
 #   - its plug-ins and programs are aarch64 code, and the plug-ins export
 #     nothing but their entry points (checked when packaged).
-# Usage: package-arm64.sh SOURCE_DIR DIST_DIR BUILD_DIR
+# Usage: package-arm64.sh SOURCE_DIR DIST_DIR BUILD_DIR ARM64_BUILD_DIR
+#        (BUILD_DIR: this machine's Release build; ARM64_BUILD_DIR: the arm64
+#        .deb's, tools/root-build.sh deb aarch64)
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 build="$(cd "$3" && pwd)"
+arm_build="$(cd "$4" && pwd)"
 
 # shellcheck source=tests/checks/audio-compare.sh
 . "$src/tests/checks/audio-compare.sh"
@@ -84,4 +91,24 @@ case_name="state from aarch64"
   || fail "the x86-64 renderer could not open the aarch64 state"
 cmp -s "$work/saved-arm.wav" "$work/opened-x86.wav" || fail "the aarch64 state renders other bits on x86-64"
 
-echo "arm64: the archive's renderer renders the x86-64 bits in 7 cases under qemu-aarch64 (Debian 11 arm64), and states open across both"
+# The plug-ins in our test hosts, the arm64 build against this machine's.
+case_name="test hosts"
+deb_root="$(sed -n 's/^VX_BUILD_ROOT:[A-Z]*=//p' "$arm_build/CMakeCache.txt")"
+[ -x "$arm_build/VxHostedRender" ] || fail "no VxHostedRender in $arm_build"
+[ -x "$build/VxHostedRender" ] || fail "no VxHostedRender in $build"
+plugin_of() { # format build-or-archive cpu
+  if [ "$1" = clap ]; then printf '%s' "$2/VO Zuvozez.clap"; else printf '%s' "$2/VO Zuvozez.vst3/Contents/$3-linux/VO Zuvozez.so"; fi
+}
+reference_render() { # format output rate channels settings...
+  local format="$1" out="$2"
+  shift 2
+  "$build/VxHostedRender" "$format" "$(plugin_of "$format" "$build/VOZuvozez_artefacts/Release/${format^^}" x86_64)" "$out" "$@"
+}
+other_render() {
+  local format="$1" out="$2"
+  shift 2
+  qemu-aarch64 -L "$deb_root" "$arm_build/VxHostedRender" "$format" "$(plugin_of "$format" "$top" aarch64)" "$out" "$@"
+}
+hosted="$(hosted_renders_match "$work")"
+
+echo "arm64: the archive's renderer renders the x86-64 bits in 7 cases under qemu-aarch64 (Debian 11 arm64), and states open across both; its CLAP and VST3 in our test hosts built for arm64 render the x86-64 bits in $hosted cases"

@@ -11,29 +11,39 @@
 #     installed VST3 there and compares it with its processor;
 #   - `apt-get purge` leaves no file of the package, and with the packages
 #     it pulled in purged too, the file list is the one before the install.
+# With ARCH arm64, the arm64 .deb on a Debian 12 arm64 root, whose programs
+# run through qemu-user-static: its renderer against this machine's, and in
+# place of HostedPluginTests (which is built for this machine alone) our
+# test hosts built for arm64 (VxHostedRender of ARM64_BUILD_DIR) load the
+# installed CLAP and VST3 there and render this machine's bits.
 # Needs root (debootstrap, chroot, mount); elsewhere it says so and passes.
-# Usage: package-clean-system.sh SOURCE_DIR DIST_DIR BUILD_DIR
+# Usage: package-clean-system.sh SOURCE_DIR DIST_DIR BUILD_DIR [amd64 | arm64 ARM64_BUILD_DIR]
 set -euo pipefail
 src="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 build="$(cd "$3" && pwd)"
+ARCH="${4:-amd64}"
+arm_build=""
+if [ "$ARCH" = arm64 ]; then arm_build="$(cd "$5" && pwd)"; fi
 
 SUITE="bookworm"
 # shellcheck source=tests/checks/debian-root.sh
 . "$src/tests/checks/debian-root.sh"
+# shellcheck source=tests/checks/audio-compare.sh
+. "$src/tests/checks/audio-compare.sh"
 debian_root_required "clean system"
 
 log() { printf '[clean system] %s\n' "$*" >&2; }
 fail() { printf 'FAIL (clean system): %s\n' "$*" >&2; exit 1; }
 
-debs=("$dist"/vo-zuvozez_*_amd64.deb)
+debs=("$dist"/vo-zuvozez_*_"$ARCH".deb)
 { [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "expected one .deb in $dist"
 deb_name="$(basename "${debs[0]}")"
 
 debian_root_work clean
 root="$work/root"
 
-debian_root "$SUITE" "$root"
+if [ "$ARCH" = amd64 ]; then debian_root "$SUITE" "$root"; else debian_root "$SUITE" "$root" "$ARCH"; fi
 in_root() { in_debian_root "$root" "$@"; }
 
 # Every path of the root outside the package manager's state, logs, caches
@@ -103,7 +113,26 @@ done < <(in_root zuvozez --list-presets)
 # keeps that one and ignores the path the test names (lv2ls and lv2info
 # above check the installed LV2).
 hosted="skipped (HostedPluginTests is not built in $build)"
-if [ -x "$build/HostedPluginTests" ]; then
+if [ "$ARCH" = arm64 ]; then
+  # Our test hosts' render, built for arm64, on the installed plug-ins,
+  # against this machine's build on its own.
+  mkdir -p "$root/opt/vx-test"
+  cp "$arm_build/VxHostedRender" "$root/opt/vx-test/"
+  reference_render() { # format output rate channels settings...
+    local format="$1" out="$2" plugin="$build/VOZuvozez_artefacts/Release/CLAP/VO Zuvozez.clap"
+    shift 2
+    [ "$format" = clap ] || plugin="$build/VOZuvozez_artefacts/Release/VST3/VO Zuvozez.vst3/Contents/x86_64-linux/VO Zuvozez.so"
+    "$build/VxHostedRender" "$format" "$plugin" "$out" "$@"
+  }
+  other_render() {
+    local format="$1" out="$2" plugin="/usr/lib/clap/VO Zuvozez.clap"
+    shift 2
+    [ "$format" = clap ] || plugin="/usr/lib/vst3/VO Zuvozez.vst3/Contents/aarch64-linux/VO Zuvozez.so"
+    in_root /opt/vx-test/VxHostedRender "$format" "$plugin" /tmp/hosted.raw "$@" && mv "$root/tmp/hosted.raw" "$out"
+  }
+  hosted="our test hosts built for arm64 render this machine's bits through the installed CLAP and VST3 in $(hosted_renders_match "$work") cases"
+  rm -rf "$root/opt/vx-test"
+elif [ -x "$build/HostedPluginTests" ]; then
   vst3_dir="$build/VOZuvozez_artefacts/Release/VST3"
   # The first folder of that path the root lacks, to remove afterwards.
   made="$vst3_dir"
@@ -145,4 +174,4 @@ if [ "$files_before" != "$files_after" ]; then
   diff <(printf '%s\n' "$files_before") <(printf '%s\n' "$files_after") >&2 || true
   fail "the file list differs from the one before the install (< before, > after)"
 fi
-echo "clean system: installs on a minimal $SUITE, renders the build's bits, LV2 found as $uri with $presets presets (and their VST3 files), $hosted; purge leaves nothing"
+echo "clean system: installs on a minimal $SUITE ($ARCH), renders the build's bits, LV2 found as $uri with $presets presets (and their VST3 files), $hosted; purge leaves nothing"

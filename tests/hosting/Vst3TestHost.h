@@ -5,14 +5,21 @@
 // (blocks longer than announced, odd rates, processing while inactive, ...),
 // which JUCE's own hosting never would. It provides the Linux run loop, so the
 // plug-in's messages and timers run on this thread when the test pumps them.
+// It needs only the VST3 SDK's interfaces, so it also builds for other
+// processors without JUCE (tests/hosting/HostedRender.cpp).
 
-#include <juce_core/juce_core.h>
-
-#include <juce_core/system/juce_CompilerWarnings.h>
-
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wconversion", "-Wshadow", "-Wsign-conversion", "-Wnon-virtual-dtor",
-                                     "-Wunused-parameter", "-Wextra-semi", "-Wfloat-equal", "-Wcast-align",
-                                     "-Wzero-as-null-pointer-constant", "-Wold-style-cast")
+// The SDK's headers are not held to our warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wextra-semi"
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+#pragma GCC diagnostic ignored "-Wcast-align"
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/base/smartpointer.h>
@@ -24,12 +31,13 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wconversion", "-Wshadow", "-Wsign-convers
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstunits.h>
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+#pragma GCC diagnostic pop
 
 #include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -95,7 +103,7 @@ public:
     {
         if (handler == nullptr)
             return kInvalidArgument;
-        timers.push_back ({ handler, (double) std::max<Linux::TimerInterval> (1, milliseconds), juce::Time::getMillisecondCounterHiRes() });
+        timers.push_back ({ handler, (double) std::max<Linux::TimerInterval> (1, milliseconds), nowMs() });
         return kResultTrue;
     }
 
@@ -109,7 +117,7 @@ public:
     // Runs the plug-in's side of the run loop on this thread for about the given time.
     void pump (int milliseconds)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        const auto end = nowMs() + milliseconds;
         do
         {
             std::vector<pollfd> fds;
@@ -128,7 +136,7 @@ public:
                     found->first->onFDIsSet (fd.fd);
             }
 
-            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto now = nowMs();
             for (size_t i = 0; i < timers.size(); ++i)
             {
                 if (now - timers[i].last < timers[i].interval)
@@ -136,7 +144,7 @@ public:
                 timers[i].last = now;
                 timers[i].handler->onTimer();
             }
-        } while (juce::Time::getMillisecondCounterHiRes() < end);
+        } while (nowMs() < end);
     }
 
     static HostContext& get()
@@ -146,6 +154,11 @@ public:
     }
 
 private:
+    static double nowMs()
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     struct Timer
     {
         Linux::ITimerHandler* handler;
