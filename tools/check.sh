@@ -202,7 +202,28 @@ run_arm() {
   done
 }
 
+# The package step's build roots (tools/setup.sh --build-root) are made
+# mostly by debootstrap and by dpkg under qemu-user-static, which keep one
+# core busy at most: where they are missing, they are made in the background
+# while the sanitizer builds compile, and the package step waits for them.
+roots_pid=""
+roots_log="build/build-roots.log"
+prepare_build_roots() {
+  mkdir -p build
+  log "package: making the build roots in the background ($roots_log)"
+  (
+    for root in "x86_64" "aarch64" "aarch64 bookworm"; do
+      # shellcheck disable=SC2086 # the architecture and the suite
+      nice -n 15 ./tools/setup.sh --build-root $root >/dev/null || exit 1
+    done
+  ) >"$roots_log" 2>&1 &
+  roots_pid=$!
+}
+
 run_package() {
+  if [ -n "$roots_pid" ]; then
+    wait "$roots_pid" || { cat "$roots_log" >&2; log "package: making the build roots failed"; return 1; }
+  fi
   log "package: make package (build/release, dist/)"
   timed "package build" make --no-print-directory package
   timed "package build arm64" make --no-print-directory package ARCH=arm64
@@ -219,6 +240,9 @@ run_package() {
 steps=("$@")
 if [ ${#steps[@]} -eq 0 ]; then
   steps=(format shellcheck asan fuzz tsan arm package)
+fi
+if [[ " ${steps[*]} " == *" package "* ]] && [ "${steps[0]}" != package ]; then
+  prepare_build_roots
 fi
 for step in "${steps[@]}"; do
   case "$step" in
