@@ -5,6 +5,7 @@
 
 #include "ClapHost.h"
 #include "ClapTestSupport.h"
+#include "UniqueTempFolder.h"
 #include "XClick.h"
 
 #include <juce_core/juce_core.h>
@@ -28,7 +29,6 @@ class HomeSandbox
 public:
     HomeSandbox()
     {
-        home.createDirectory();
         for (const char* name : { "HOME", "XDG_CONFIG_HOME" })
         {
             const char* old = std::getenv (name);
@@ -57,7 +57,7 @@ public:
         return found.size() == 1 ? found[0].loadFileAsString().trim() : juce::String ("(" + juce::String (found.size()) + " files)");
     }
 
-    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vx-clap-home", {}, false);
+    const juce::File home = makeUniqueTempFolder ("vx-clap-home");
 
 private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved;

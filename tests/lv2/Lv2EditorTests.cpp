@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 
 // After gtest: Xlib defines macros (None, Bool) gtest uses as names.
+#include "UniqueTempFolder.h"
 #include "XClick.h"
 
 #include <dlfcn.h>
@@ -48,7 +49,6 @@ class HomeSandbox
 public:
     HomeSandbox()
     {
-        home.createDirectory();
         if (const char* old = std::getenv ("HOME"))
             savedHome = old;
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vx-lv2-home", {}, false);
+    const juce::File home = makeUniqueTempFolder ("vx-lv2-home");
     std::optional<std::string> savedHome;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScaledEditor.h"
+#include "UniqueTempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,17 +11,15 @@
 #include <utility>
 #include <vector>
 
-// Points the user's home folder at a fresh temporary folder for as long as it
+// Points the user's home folder at a fresh temporary folder of its own for as long as it
 // lives, so that vx::uiScaleFile() (which JUCE resolves below the home folder)
 // lands in the sandbox and tests never read or write the real user's file.
 class ScaleFileSandbox
 {
 public:
     ScaleFileSandbox()
-        : home (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("vx-home", {}, false))
+        : home (makeUniqueTempFolder ("vx-home"))
     {
-        home.createDirectory();
         for (const auto* name : kHomeVariables)
         {
             if (const char* old = std::getenv (name))
