@@ -14,6 +14,10 @@ include(GoogleTest)
 
 set(vx_test_labels unit program hosted slow)
 set(vx_test_environment "VX_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output")
+# Seconds any one test may take: a test that hangs (a host's audio graph
+# stalled, a server that never answers) then fails on its own instead of
+# holding up the whole run. The longest take about 15 s here.
+set(vx_test_timeout 300)
 
 add_library(vx_test_main STATIC tests/support/TestMain.cpp)
 target_link_libraries(vx_test_main PUBLIC vx_plugin_code GTest::gtest GTest::gmock)
@@ -72,7 +76,7 @@ function(vx_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         ${filter}
-        PROPERTIES ENVIRONMENT "${vx_test_environment}" LABELS ${arg_LABEL})
+        PROPERTIES ENVIRONMENT "${vx_test_environment}" LABELS ${arg_LABEL} TIMEOUT ${vx_test_timeout})
 endfunction()
 
 # vx_add_test_command(<name> LABEL <tier> COMMAND <command> [<arg>...])
@@ -83,7 +87,8 @@ function(vx_add_test_command name)
         message(FATAL_ERROR "vx_add_test_command(${name}): LABEL must be one of ${vx_test_labels}")
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
-    set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "${vx_test_environment}")
+    set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "${vx_test_environment}"
+        TIMEOUT ${vx_test_timeout})
 endfunction()
 
 # Real-host programs: they load the built VST3 and LV2 bundles through JUCE's

@@ -83,7 +83,11 @@ done
 # of the same name takes its place there instead of adding another.
 JACK_DEFAULT_SERVER="vx-lv2-hosts-$(printf '%s' "$here" | cksum | cut -d' ' -f1)"
 export JACK_DEFAULT_SERVER
-jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+# A client timeout of 10 s: with the default half second, a loaded machine
+# (the other tests, a build) can leave jalv's cycle unfinished once, after
+# which the server reports it unfinished at every cycle and the graph never
+# runs again.
+jackd -r -t 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 if ! jack_wait -w -t 10 >/dev/null 2>&1; then
   fail "the dummy JACK server did not start: $(cat "$work/jackd.log")"
@@ -109,8 +113,13 @@ if ! jack_connect "$clicks" vxjalv:audio_in_1 || ! jack_connect "$clicks" vxjalv
   fail "cannot connect the clicks to jalv: $(jack_lsp | tr '\n' ' ') $(cat "$work/jalv.log")"
 fi
 
+# Three seconds of jalv's output; should the graph stall all the same, the
+# check fails within a minute instead of waiting for it for good.
 record() { # file
-  jack_rec -f "$1" -d 3 -b 32 vxjalv:audio_out_1 vxjalv:audio_out_2 >/dev/null 2>&1
+  if ! timeout 60 jack_rec -f "$1" -d 3 -b 32 vxjalv:audio_out_1 vxjalv:audio_out_2 >/dev/null 2>&1; then
+    fail "jack_rec did not record 3 s of jalv's output within a minute: $(tail -n 3 "$work/jackd.log")"
+    exit 1
+  fi
 }
 sleep 0.5
 record "$work/two.wav"
