@@ -73,8 +73,12 @@ function(vx_add_test name)
     if(arg_TEST_FILTER)
         set(filter TEST_FILTER "${arg_TEST_FILTER}")
     endif()
+    # NO_PRETTY_VALUES: a case is named by its generator's name or its index,
+    # never by its parameter's bytes, which hold addresses that change from
+    # run to run (`ctest --rerun-failed` and `-R` could not find it again).
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
         ${filter}
         PROPERTIES ENVIRONMENT "${vx_test_environment}" LABELS ${arg_LABEL} TIMEOUT ${vx_test_timeout})
 endfunction()
