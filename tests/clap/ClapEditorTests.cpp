@@ -5,7 +5,7 @@
 
 #include "ClapHost.h"
 #include "ClapTestSupport.h"
-#include "UniqueTempFolder.h"
+#include "HomeSandbox.h"
 #include "XClick.h"
 
 #include <juce_core/juce_core.h>
@@ -16,52 +16,18 @@
 
 #include <cstdlib>
 #include <limits>
-#include <optional>
 
 namespace
 {
 using namespace std::chrono_literals;
 
-// Points HOME at a fresh folder (and XDG_CONFIG_HOME away) while it lives, so
-// the remembered window size is the sandbox's, never the user's.
-class HomeSandbox
+// The file the editor keeps its size in, found wherever below the sandbox's
+// home it was written.
+juce::String storedSize (const HomeSandbox& sandbox)
 {
-public:
-    HomeSandbox()
-    {
-        for (const char* name : { "HOME", "XDG_CONFIG_HOME" })
-        {
-            const char* old = std::getenv (name);
-            saved.push_back ({ name, old != nullptr ? std::optional<std::string> (old) : std::nullopt });
-        }
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~HomeSandbox()
-    {
-        for (const auto& [name, value] : saved)
-        {
-            if (value)
-                setenv (name, value->c_str(), 1);
-            else
-                unsetenv (name);
-        }
-        home.deleteRecursively();
-    }
-
-    // The file the editor keeps its size in, found wherever it was written.
-    juce::String storedSize() const
-    {
-        const auto found = home.findChildFiles (juce::File::findFiles, true, "window-size.txt");
-        return found.size() == 1 ? found[0].loadFileAsString().trim() : juce::String ("(" + juce::String (found.size()) + " files)");
-    }
-
-    const juce::File home = makeUniqueTempFolder ("vx-clap-home");
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-};
+    const auto found = sandbox.home.findChildFiles (juce::File::findFiles, true, "window-size.txt");
+    return found.size() == 1 ? found[0].loadFileAsString().trim() : juce::String ("(" + juce::String (found.size()) + " files)");
+}
 
 struct Size
 {
@@ -179,7 +145,7 @@ protected:
         runFor (400ms);
     }
 
-    HomeSandbox sandbox;
+    HomeSandbox sandbox { "vx-clap-home" };
     Display* display = nullptr;
     Window parent = 0;
     claphost::Host host;
@@ -233,7 +199,7 @@ TEST_F (ClapEditor, SizeButtonResizesTheHostWindowAndReopensAtTheChosenSize)
         uint32_t width = 0, height = 0;
         EXPECT_TRUE (gui->get_size (plugin(), &width, &height));
         EXPECT_EQ ((Size { (int) width, (int) height }), expected);
-        EXPECT_EQ (sandbox.storedSize(), stored);
+        EXPECT_EQ (storedSize (sandbox), stored);
         size = expected;
 
         // Closed and opened again, the editor comes back at the chosen size.

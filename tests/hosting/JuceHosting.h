@@ -5,6 +5,8 @@
 // parameter carries the product's ID, and where each format's saved state
 // keeps the product's blob. Shared by the hosted tests in this folder.
 
+#include "HomeSandbox.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -62,18 +64,9 @@ public:
     {
         // The LV2 world also loads every bundle on the default search path,
         // where an installed copy of this plug-in (same URI) would shadow the
-        // one under test: point HOME at an empty folder while it is built.
-        const juce::String realHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-        emptyHome.createDirectory();
-        setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
+        // one under test: HOME is an empty folder while it is built.
+        const HomeSandbox emptyHome { "zuvozez-empty-home" };
         lv2 = std::make_unique<juce::LV2PluginFormat>();
-        setenv ("HOME", realHome.toRawUTF8(), 1);
-    }
-
-    ~JuceHosting()
-    {
-        lv2.reset();
-        emptyHome.deleteRecursively();
     }
 
     juce::AudioPluginFormat& get (Format format)
@@ -138,8 +131,6 @@ public:
     }
 
 private:
-    juce::File emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("zuvozez-empty-home-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     juce::VST3PluginFormat vst3;
     std::unique_ptr<juce::LV2PluginFormat> lv2;
     juce::OwnedArray<juce::PluginDescription> vst3Found, lv2Found;

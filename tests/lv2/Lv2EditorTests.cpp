@@ -19,7 +19,7 @@
 #include <X11/Xlib.h>
 
 // After gtest: Xlib defines macros (None, Bool) gtest uses as names.
-#include "UniqueTempFolder.h"
+#include "HomeSandbox.h"
 #include "XClick.h"
 
 #include <dlfcn.h>
@@ -28,7 +28,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <thread>
 
 namespace
@@ -40,31 +39,6 @@ lv2host::World& editorWorld()
     static lv2host::World w (VX_LV2_BUNDLE);
     return w;
 }
-
-// HOME points at a fresh folder while a test runs, so the editor's remembered
-// window size is the sandbox's (the default), for the UI and for the window
-// made in-process to find where its buttons are.
-class HomeSandbox
-{
-public:
-    HomeSandbox()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~HomeSandbox()
-    {
-        if (savedHome)
-            setenv ("HOME", savedHome->c_str(), 1);
-        home.deleteRecursively();
-    }
-
-private:
-    const juce::File home = makeUniqueTempFolder ("vx-lv2-home");
-    std::optional<std::string> savedHome;
-};
 
 struct Write
 {
@@ -186,7 +160,7 @@ protected:
         static_cast<Lv2Editor*> (handle)->touches.push_back ({ port, grabbed });
     }
 
-    HomeSandbox sandbox;
+    HomeSandbox sandbox { "vx-lv2-home" }; // the remembered window size is the default
     lv2host::UridMap uridMap;
     std::unique_ptr<lv2host::Instance> plugin;
     Display* display = nullptr;

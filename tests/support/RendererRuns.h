@@ -3,10 +3,14 @@
 // Running the built `zuvozez` program from the renderer's tests, in folders
 // of their own. VX_ZUVOZEZ_PATH is the program, set by the build.
 
+#include "UniqueTempFolder.h"
+
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,16 +21,17 @@ extern char** environ;
 
 namespace renderer_runs
 {
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards with whatever the test made
+// in it: JUCE's deleteRecursively leaves sockets and FIFOs (it lists only
+// files and folders), and with them the folder.
 class TempFolder
 {
 public:
-    TempFolder()
+    ~TempFolder()
     {
-        folder.createDirectory();
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
     }
-
-    ~TempFolder() { folder.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
@@ -42,8 +47,7 @@ public:
     }
 
 private:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("zuvozez-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    juce::File folder = makeUniqueTempFolder ("zuvozez-tests");
 };
 
 struct ProgramRun
