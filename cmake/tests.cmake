@@ -13,11 +13,13 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(vx_test_labels unit program hosted slow)
-set(vx_test_environment "VX_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output")
-# Seconds any one test may take: a test that hangs (a host's audio graph
-# stalled, a server that never answers) then fails on its own instead of
-# holding up the whole run. The longest take about 15 s here.
-set(vx_test_timeout 300)
+# Every test's properties besides its tier: where it may write, and a time
+# limit, so a test that hangs (a host's audio graph stalled, a server that
+# never answers) fails on its own instead of holding up the whole run (the
+# longest take about 15 s here).
+set(vx_test_properties
+    ENVIRONMENT "VX_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 300)
 
 add_library(vx_test_main STATIC tests/support/TestMain.cpp)
 target_link_libraries(vx_test_main PUBLIC vx_plugin_code GTest::gtest GTest::gmock)
@@ -80,7 +82,7 @@ function(vx_add_test name)
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES
         ${filter}
-        PROPERTIES ENVIRONMENT "${vx_test_environment}" LABELS ${arg_LABEL} TIMEOUT ${vx_test_timeout})
+        PROPERTIES ${vx_test_properties} LABELS ${arg_LABEL})
 endfunction()
 
 # vx_add_test_command(<name> LABEL <tier> COMMAND <command> [<arg>...])
@@ -91,8 +93,7 @@ function(vx_add_test_command name)
         message(FATAL_ERROR "vx_add_test_command(${name}): LABEL must be one of ${vx_test_labels}")
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
-    set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "${vx_test_environment}"
-        TIMEOUT ${vx_test_timeout})
+    set_tests_properties(${name} PROPERTIES ${vx_test_properties} LABELS ${arg_LABEL})
 endfunction()
 
 # Real-host programs: they load the built VST3 and LV2 bundles through JUCE's
